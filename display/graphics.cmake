@@ -1,0 +1,2 @@
+set(GRAPHICS_SOURCES
+)
