@@ -25,13 +25,26 @@ inline constexpr int kEdgeCandidateSize = 510;
 // Evaluated in extended precision: callers pass products such as
 // rate * 0.0396L so that the decimal constant is not first cut to double.
 inline long long roundHalfEven(Ext x) {
-  // nearbyintl rounds in the current mode, which is round-to-nearest-even
-  // unless someone changed it; nobody in this program does.
+  // A value that is not a number, or beyond the integer range, comes only
+  // from a degenerate recording (a sampling frequency of 0, a silent file);
+  // it saturates instead of being undefined.
+  if (std::isnan(x)) return 0;
+  constexpr Ext kLimit = 9.0e18L;
+  if (x >= kLimit) return static_cast<long long>(kLimit);
+  if (x <= -kLimit) return -static_cast<long long>(kLimit);
+  // nearbyintl rounds in the current mode, round-to-nearest-even; nothing in
+  // this program changes the mode.
   return static_cast<long long>(std::nearbyintl(x));
 }
 
 // Trunc: drop the fraction, toward zero.
-inline long long truncToward0(Ext x) { return static_cast<long long>(std::truncl(x)); }
+inline long long truncToward0(Ext x) {
+  if (std::isnan(x)) return 0;
+  constexpr Ext kLimit = 9.0e18L;
+  if (x >= kLimit) return static_cast<long long>(kLimit);
+  if (x <= -kLimit) return -static_cast<long long>(kLimit);
+  return static_cast<long long>(std::truncl(x));
+}
 
 // Integer division truncating toward zero (what C++ '/' does; named so the
 // formulas read as written: -7 div 2 = -3).
