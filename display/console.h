@@ -58,6 +58,9 @@ class Console {
 
   bool keyWaiting();
   int readKey();  // not echoed
+  // Blocks until a key is waiting and leaves it unread ("press any key for
+  // exit" screens). Throws RuntimeError(100) when no key can come any more.
+  void waitForKey();
   void pause(int units);  // one unit = 1 us
   void waitForEnter();   // reads and drops one line, no echo
 
