@@ -1,1 +1,5 @@
-int main() { return 0; }
+// ofdm-analyser: started without arguments in the directory that holds the
+// recording.
+#include "app/program.h"
+
+int main() { return ofdm::runProgram(); }

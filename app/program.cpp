@@ -1,1 +1,62 @@
-// (being written)
+// The error boundary of a session and the assembly of the real platform:
+// the only place that catches RuntimeError.
+#include "app/program.h"
+
+#include <memory>
+
+#include "app/analysis_state.h"
+#include "app/runtime_error.h"
+#include "app/stage_sequence.h"
+#include "display/acf_plot.h"
+#include "display/presenters.h"
+#include "display/terminal.h"
+
+namespace ofdm {
+
+int runSession(Analyser& a) {
+  Console& console = a.console;
+  GraphicsSurface& graphics = a.graphics;
+  int code = 0;
+  try {
+    runStageSequence(a);
+  } catch (const GraphicsInitError&) {
+    // "init error <code>" is already on the screen.
+    code = 1;
+  } catch (const RuntimeError& e) {
+    code = e.code();
+    if (graphics.active()) graphics.RestoreCrtMode();
+    if (console.screen().cursorColumn() != 1) console.writeLine();
+    console.write("Runtime error ");
+    console.writeInt(code, 0);
+    console.writeLine();
+  }
+  // A work file never outlives the run, however it ended.
+  a.listing.closeAndRemove();
+  console.flush();
+  return code;
+}
+
+int runProgram() {
+  // Declared before the terminal so that it outlives the terminal's signal
+  // hook, which removes it.
+  ListingFile listing;
+  Terminal terminal;
+  Keyboard keyboard;
+  keyboard.addSource(&terminal);
+  SleepClock clock;
+  Console console(keyboard, &terminal, &clock);
+  std::unique_ptr<Presenter> presenter = makeBestPresenter(keyboard, terminal);
+  GraphicsSurface graphics(presenter.get());
+  console.setRefreshHook([&graphics] {
+    if (graphics.active()) graphics.present();
+  });
+  Terminal::onSignal([&listing] { listing.removeOnSignal(); });
+  // The state holds some 80 KB of arrays: keep it off the stack.
+  auto state = std::make_unique<AnalysisState>();
+  Analyser a{*state, console, graphics, listing};
+  const int code = runSession(a);
+  Terminal::onSignal({});
+  return code;
+}
+
+}  // namespace ofdm

@@ -23,6 +23,10 @@ class ScreenBackend {
   virtual void update(const TextScreen& screen) = 0;
   // Must show the screen now (before any wait for input, and at the end).
   virtual void flush(const TextScreen& screen) = 0;
+  // Shows a character just echoed in line input, before the wait for the
+  // next key of the same line. A backend that logs lines may leave it to the
+  // next flush().
+  virtual void echo(const TextScreen& screen) { flush(screen); }
 };
 
 // Clock of pause(); tests replace it so that nothing sleeps.

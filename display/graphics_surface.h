@@ -38,7 +38,22 @@ class Framebuffer {
 struct TextLabel {
   int x, y;
   std::string text;
+  std::uint8_t colour = 15;  // palette index the text was drawn in
 };
+
+// Result codes of GraphResult, as BGI numbers them.
+namespace graph_result {
+inline constexpr int kOk = 0;
+inline constexpr int kNoInitGraph = -1;     // SetGraphMode before InitGraph
+inline constexpr int kInvalidDriver = -4;   // only VGA (9) and detect (0)
+inline constexpr int kInvalidMode = -10;    // only VGA high (2), 640 by 480
+inline constexpr int kError = -11;          // e.g. a viewport off the screen
+}  // namespace graph_result
+
+// BGI numbers of the one driver and mode the surface provides.
+inline constexpr int kDetectDriver = 0;
+inline constexpr int kVgaDriver = 9;
+inline constexpr int kVgaHighMode = 2;  // 640 by 480, 16 colours
 
 // Shows the surface somewhere: a window, the terminal, nothing.
 class Presenter {

@@ -43,6 +43,11 @@ class KeySource {
 
 class Keyboard {
  public:
+  // keyWaiting() asks the sources on its 1st, (1 + kPollEvery)th,
+  // (1 + 2 kPollEvery)th ... call with an empty queue. Counted in calls, not
+  // time, so a scripted test sees the same polls on every run.
+  static constexpr unsigned kPollEvery = 16;  // calls
+
   void addSource(KeySource* source);     // not owned
   void removeSource(KeySource* source);
 
@@ -52,6 +57,11 @@ class Keyboard {
   // Waits for one key. Throws RuntimeError(100) when every source is closed
   // and no key is left.
   int readKey();
+  // Waits until a key is waiting and leaves it in the queue. Throws like
+  // readKey(). One source is polled with no time limit; several in turn,
+  // kCyclePollMs each.
+  void waitForKey();
+  static constexpr int kCyclePollMs = 10;  // ms
   // Puts a key at the end of the queue (window events use this).
   void push(int key);
 
@@ -66,13 +76,24 @@ class Keyboard {
 // keyWaiting() polls, so a test can make a key arrive in the middle of a
 // computation. At its end the script is closed (a wait then is a read error,
 // just as closed standard input).
+//
+// Timing is counted in calls of poll() on the script. A poll with timeout 0
+// (keyWaiting() reaching the source, every Keyboard::kPollEvery calls) uses
+// up one poll of the delay in front of the next key; once the delay is used
+// up, the next poll releases that key together with every following key that
+// has no delay of its own. A waiting poll (timeout != 0, from readKey() or
+// waitForKey()) releases the next key at once, so a wait for a key never
+// spins. Counting starts with the poll after the previous key was released.
 class ScriptedKeys : public KeySource {
  public:
-  // Keys available at once (typed ahead).
+  // Keys available at once (typed ahead). '\n' and '\r' give kKeyEnter,
+  // '\b' gives kKeyBackspace, as the terminal decodes them.
   ScriptedKeys& type(const std::string& text);
   ScriptedKeys& key(int key);
-  // The next keys become available only after `polls` more polls of the
-  // source by the keyboard, without a blocking wait in between.
+  // The next key (and those typed after it) becomes available only after
+  // `polls` polls with timeout 0 have seen nothing: afterPolls(2) lets two
+  // polls pass empty and the third one brings the key. Delays add up when
+  // given twice before a key.
   ScriptedKeys& afterPolls(long polls);
 
   void poll(std::deque<int>& out, int timeoutMs) override;

@@ -6,6 +6,7 @@
 
 #include "display/graphics_surface.h"
 #include "display/keyboard.h"
+#include "display/text_screen.h"
 
 namespace ofdm {
 
@@ -19,6 +20,15 @@ std::unique_ptr<Presenter> makeWindowPresenter(Keyboard& keyboard);
 // Draws the framebuffer into the terminal's cells (texts at their cells),
 // shown through the terminal's overlay until hide().
 std::unique_ptr<Presenter> makeTerminalPresenter(Terminal& terminal);
+
+// The terminal rendering as a pure function: each of the 80 by 25 cells
+// covers 8 by 19.2 pixels and shows a braille character whose 2 by 4 dots
+// mark the sub-areas holding any non-background pixel, in the cell's most
+// frequent colour, on palette entry 0 mapped to the nearest of the 16
+// colours. The labels are written into their cells instead of their glyph
+// pixels.
+TextScreen renderToCells(const Framebuffer& fb, const std::array<Rgb, 16>& palette,
+                         const std::vector<TextLabel>& labels);
 
 // The presenter for this run: the window when a display is there, else the
 // terminal rendering.

@@ -37,6 +37,10 @@ class TextScreen {
   // the next row ('\r' is ignored); writing past column 80 wraps to the next
   // row; output below row 25 scrolls the screen up one row. Bytes are
   // taken as Latin-1 characters.
+  // The wrap is immediate, as on a PC text console: after a character in
+  // column 80 the cursor stands at column 1 of the next row (so 80
+  // characters on row 25 scroll at once, and 80 characters plus '\n' leave
+  // an empty row).
   void write(std::string_view text);
 
   int cursorColumn() const;  // 1..80
@@ -51,6 +55,10 @@ class TextScreen {
 
   // Bumped on every change, so a backend can tell cheaply whether to redraw.
   unsigned long long version() const;
+  // Number of clear() calls and of rows scrolled out at the top so far, so
+  // that a plain-text log of the screen can tell new text from old.
+  unsigned long long clearCount() const;
+  unsigned long long scrollCount() const;
 
  private:
   // cells_[row - 1][column - 1]
@@ -60,6 +68,10 @@ class TextScreen {
   Colour fg_ = Colour::Default;
   Colour bg_ = Colour::Default;
   unsigned long long version_ = 0;
+  unsigned long long clearCount_ = 0;
+  unsigned long long scrollCount_ = 0;
+
+  void newLine();
 };
 
 }  // namespace ofdm

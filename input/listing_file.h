@@ -33,6 +33,9 @@ class ListingFile {
   // Closes and deletes the file if this run created it. Idempotent.
   void closeAndRemove();
 
+  // From a signal handler: unlink only, nothing that allocates or locks.
+  void removeOnSignal() const noexcept;
+
   bool created() const { return created_; }
   const std::string& path() const { return path_; }
 

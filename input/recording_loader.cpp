@@ -1,1 +1,126 @@
-// (being written)
+// Introduction screen and loading of the recording. The file is only read:
+// it is opened read-only and never written, whatever happens.
+#include "input/recording_loader.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "display/keyboard.h"
+#include "input/recording_parser.h"
+
+namespace ofdm {
+
+namespace {
+
+std::FILE* openRegular(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return nullptr;
+  }
+  std::FILE* f = ::fdopen(fd, "rb");
+  if (f == nullptr) ::close(fd);
+  return f;
+}
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+void showIntroduction(Console& c) {
+  c.clearScreen();
+  c.moveCursor(2, 2);
+  c.writeLine("The analysis of OFDM record is processing");
+  c.writeLine();
+  c.write("The input data stream must ");
+  c.writeLine("be recorded in file named \"DATAOFDM.xxx\"");
+  c.writeLine("The program can operate with one of two standart file ");
+  c.writeLine("                                 expansions type: WAV  or TXT");
+  c.writeLine("If such file not exist, you need to prepare it and then");
+  c.writeLine("          make use of this program again");
+  c.writeLine("ATTENTION!!! In first string of the TXT-file must be pointed");
+  c.writeLine("          the sampling frequency");
+  c.writeLine("If such file already exist then press \"Y\" key");
+  c.writeLine("if such file not exist then press any another key");
+}
+
+void reportAndWait(Console& c, const char* text) {
+  c.writeLine(text);
+  c.waitForKey();
+}
+
+}  // namespace
+
+std::FILE* openRecordingFile(const std::string& name) {
+  if (std::FILE* f = openRegular(name)) return f;
+  // Case-insensitive fallback, taken in directory order for a stable choice
+  // among several spellings: the alphabetically first one.
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir("."), ::closedir);
+  if (!dir) return nullptr;
+  std::string best;
+  while (dirent* e = ::readdir(dir.get())) {
+    if (::strcasecmp(e->d_name, name.c_str()) == 0 && name != e->d_name) {
+      if (best.empty() || best > e->d_name) best = e->d_name;
+    }
+  }
+  return best.empty() ? nullptr : openRegular(best);
+}
+
+void loadRecording(Analyser& a) {
+  Console& c = a.console;
+  AnalysisState& s = a.state;
+
+  showIntroduction(c);
+  if (upperKey(c.readKey()) != 'Y') {
+    s.exitRequested = true;
+    return;
+  }
+
+  c.clearScreen();
+  bool wave = true;
+  std::unique_ptr<std::FILE, FileCloser> file(openRecordingFile(kWaveFileName));
+  if (!file) {
+    wave = false;
+    file.reset(openRecordingFile(kTextFileName));
+  }
+  if (!file) {
+    c.write("Input file oppening error, ");
+    c.writeLine("verify the file preparing, please");
+    reportAndWait(c, "Press any key for exit");
+    s.exitRequested = true;
+    return;
+  }
+
+  FileBytes bytes(file.get());
+  ParsedRecording rec;
+  if (wave) {
+    c.moveCursor(2, 2);
+    c.writeLine("WAV-file read processing, please wait");
+    c.flush();
+    rec = parseWaveRecording(bytes);
+  } else {
+    rec = parseTextRecording(bytes);
+  }
+  file.reset();
+
+  // The frequency is taken even from a file too small to use, as it is read
+  // first; the run ends then anyway.
+  s.samplingFrequency = rec.samplingFrequency;
+  std::copy(rec.samples.begin(), rec.samples.end(), s.samples.begin());
+  if (!rec.complete) {
+    reportAndWait(c, "Input file too small. Press any key for exit");
+    s.exitRequested = true;
+    return;
+  }
+  s.exitRequested = false;
+}
+
+}  // namespace ofdm

@@ -1,0 +1,20 @@
+// A whole session of the analyser: the stage sequence with the error
+// boundary around it. `runProgram` builds the real terminal and window;
+// tests call `runSession` with a scripted keyboard.
+#pragma once
+
+#include "app/analyser.h"
+
+namespace ofdm {
+
+// Runs the dialogue and returns the exit code: 0 after every ordinary end,
+// 1 after a failed graphics initialisation, the run-time error code after a
+// failed file or console operation (reported as "Runtime error <code>").
+// The listing file is gone afterwards in every case.
+int runSession(Analyser& a);
+
+// The interactive program on the real terminal (and window, when a display
+// is there).
+int runProgram();
+
+}  // namespace ofdm

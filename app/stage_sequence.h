@@ -1,0 +1,32 @@
+// The dialogue of a run as an explicit state machine: each re-entry point
+// runs and names the next one; nothing recurses, so an operator can go round
+// the menus for as long as they like.
+#pragma once
+
+#include "app/analyser.h"
+
+namespace ofdm {
+
+enum class Step {
+  StartUp,
+  AnalysisPass,
+  ChannelPrompt,
+  DiagramPass,
+  VerdictScreen,
+  DiagramMenu,
+  LongSpectrum,
+  SpectrumMenu,
+  ProgramEnd,
+};
+
+// Runs the whole dialogue from the start-up to the program end (which closes
+// and deletes the listing). Failed file or console operations propagate as
+// RuntimeError.
+void runStageSequence(Analyser& a);
+
+// The steps, exposed for tests that enter the dialogue in the middle.
+Step runStartUp(Analyser& a);
+Step runAnalysisPass(Analyser& a);
+void runProgramEnd(Analyser& a);
+
+}  // namespace ofdm

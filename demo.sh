@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Builds the analyser, makes a demo recording and starts the analyser on it.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+packages="build-essential cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libsdl2-dev nlohmann-json3-dev"
+missing=""
+for p in $packages; do
+  dpkg -s "$p" >/dev/null 2>&1 || missing="$missing $p"
+done
+if [ -n "$missing" ]; then
+  if [ "$(id -u)" = 0 ]; then
+    apt-get update -qq && apt-get install -y -qq --no-install-recommends $missing
+  else
+    echo "Missing packages. Install them with:"
+    echo "  sudo apt-get install$missing"
+    exit 1
+  fi
+fi
+
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build -j "$(nproc 2>/dev/null || echo 2)" --target ofdm-analyser ofdm-synth
+
+mkdir -p demo
+# 8000 Hz, useful part 144 samples (18 ms), prefix 16, carriers on the half
+# grid, a little noise and a short silence: a clean, realistic recording.
+build/tools/ofdm-synth --rate 8000 --useful 144 --prefix 16 --carriers 10-45 --half-grid \
+  --modulation dqpsk --snr 25 --silence 400 --seed 7 --out demo/DATAOFDM.WAV >/dev/null
+cd demo
+exec ../build/app/ofdm-analyser

@@ -1,0 +1,74 @@
+// The ACF shape display: the whole ACF (or two fragments of it for long
+// lags), the grade and extremum line, and an enlarged fragment around the
+// extremum, shown until the operator presses ENTER.
+// Geometry is pure (state in, pixels and texts out); plotAcf only draws it.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/analyser.h"
+#include "app/analysis_state.h"
+
+namespace ofdm {
+
+// The graphics surface could not be initialised. main reports nothing more
+// (the display has written "init error <code>"), restores the terminal and
+// exits with code 1, skipping the closing steps of the stage sequence.
+class GraphicsInitError : public std::runtime_error {
+ public:
+  explicit GraphicsInitError(int code)
+      : std::runtime_error("init error " + std::to_string(code)), code_(code) {}
+  int code() const { return code_; }  // the graphics result code
+
+ private:
+  int code_;
+};
+
+// One pixel of the plot, viewport-relative (the viewport starts at screen
+// pixel 30, 30).
+struct PlotPixel {
+  int x = 0;              // pixels
+  int y = 0;              // pixels
+  int colour = 0;         // palette entry
+  bool pause = false;     // the console pauses after this point
+  int index = 0;          // entry of work drawn; 0 for an axis pixel
+  bool operator==(const PlotPixel&) const = default;
+};
+
+// A text written with the default font, top-left corner at (x, y),
+// viewport-relative.
+struct PlotText {
+  int x = 0;  // pixels
+  int y = 0;  // pixels
+  std::string text;
+  bool operator==(const PlotText&) const = default;
+};
+
+// Everything the display draws, in drawing order (the frame first, then
+// the members from top to bottom).
+struct AcfPlotGeometry {
+  int acfLength = 0;  // points of the total view after its cuts
+  bool twoFragments = false;
+  PlotText title;
+  std::vector<PlotPixel> upperAxis;
+  std::vector<PlotPixel> upperCurve;
+  PlotText resultLine;
+  PlotText lowerTitle;
+  PlotText lowerSubtitle;
+  std::vector<PlotPixel> lowerAxis;
+  std::vector<PlotPixel> lowerCurve;
+  PlotText closing;
+};
+
+// Reads work, acfExtremum, acfExtremumIndex, acfGrade and samplingFrequency.
+// Any extremum index is accepted: the drawn entries are kept within 1..2200.
+AcfPlotGeometry acfPlotGeometry(const AnalysisState& state);
+
+// The display. Writes graphDriver, graphMode, graphError, acfLength and
+// plotX/plotY; leaves the console in 80 by 25 text, yellow on blue.
+// Throws GraphicsInitError when the surface cannot be initialised.
+void plotAcf(Analyser& a);
+
+}  // namespace ofdm

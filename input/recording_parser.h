@@ -1,0 +1,65 @@
+// Parsing of the two recording formats into samples and a sampling
+// frequency. Pure: reads bytes from a ByteSource, touches no console and no
+// file system. A failed read of the container itself throws RuntimeError.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <span>
+#include <vector>
+
+#include "app/numbers.h"
+
+namespace ofdm {
+
+inline constexpr int kQuietMagnitude = 100;   // a wave sample below this is quiet
+inline constexpr int kPauseBlock = 1000;      // wave samples per pause-skipping block
+inline constexpr int kQuietPerLoudBlock = 50; // a block with fewer quiet samples is loud
+
+// Byte stream with an end-of-file test; -1 at the end.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  virtual int next() = 0;
+};
+
+class MemoryBytes : public ByteSource {
+ public:
+  explicit MemoryBytes(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+  int next() override { return pos_ < bytes_.size() ? bytes_[pos_++] : -1; }
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+  std::size_t pos_ = 0;
+};
+
+// Buffered reader of an open file (not owned). A read error throws
+// RuntimeError(100).
+class FileBytes : public ByteSource {
+ public:
+  explicit FileBytes(std::FILE* f) : file_(f) {}
+  int next() override;
+
+ private:
+  std::FILE* file_;
+  unsigned char buf_[1 << 16];
+  std::size_t len_ = 0, pos_ = 0;
+  bool eof_ = false;
+};
+
+struct ParsedRecording {
+  bool complete = false;   // false: the file ended before the last sample
+  Real samplingFrequency = 0;  // Hz
+  std::vector<Real> samples;   // kSampleCount values when complete
+};
+
+// 16-bit mono PCM wave file. The header is not interpreted beyond the low
+// half of the sample-rate field; samples start after the first "data" tag
+// and quiet blocks are skipped.
+ParsedRecording parseWaveRecording(ByteSource& in);
+
+// Text file: the sampling frequency, then one value per line.
+// A token that is not a real throws RuntimeError(106).
+ParsedRecording parseTextRecording(ByteSource& in);
+
+}  // namespace ofdm

@@ -1,0 +1,10 @@
+// The stage that prepares the loaded recording and lists it to Memory.txt.
+#pragma once
+
+#include "app/analyser.h"
+
+namespace ofdm {
+
+void normaliseSamples(Analyser& a);
+
+}  // namespace ofdm

@@ -1,0 +1,125 @@
+#!/usr/bin/env bash
+# End-to-end: the real analyser in a real terminal (tmux, 80 by 25).
+# Usage: terminal_session.sh BUILD_DIR CASE
+# Waits for texts on the screen, never for a fixed time.
+set -u
+build=$1
+case_name=$2
+analyser="$build/app/ofdm-analyser"
+synth="$build/tools/ofdm-synth"
+command -v tmux >/dev/null || exit 77
+
+work=$(mktemp -d)
+conf=$(mktemp)
+status_file=$(mktemp)
+sock="ofdm-e2e-$$-$case_name"
+cleanup() {
+  tmux -L "$sock" kill-server 2>/dev/null
+  rm -rf "$work" "$conf" "$status_file"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL ($case_name): $*"
+  echo "--- screen ---"
+  tmux -L "$sock" capture-pane -p -t e2e 2>/dev/null
+  exit 1
+}
+
+start() {
+  # remain-on-exit keeps the pane after the program ends, so its exit status
+  # and last screen can be read.
+  echo "set -g remain-on-exit on" > "$conf"
+  tmux -L "$sock" -f "$conf" new-session -d -s e2e -x 80 -y 25 -c "$work" \
+    "env -u DISPLAY TERM=xterm-256color sh -c '\"\$0\"; echo \$? > \"\$1\"' $analyser $status_file" \
+    || fail "tmux did not start"
+}
+
+screen() { tmux -L "$sock" capture-pane -p -t e2e; }
+
+# wait_for TEXT [seconds]: until TEXT is on the screen.
+wait_for() {
+  local limit=$(( ${2:-20} * 10 ))
+  for ((i = 0; i < limit; i++)); do
+    screen | grep -qF -- "$1" && return 0
+    sleep 0.1
+  done
+  fail "\"$1\" did not appear"
+}
+
+# wait_exit: until the program has ended; prints its exit status.
+wait_exit() {
+  for ((i = 0; i < 300; i++)); do
+    if [ "$(tmux -L "$sock" display-message -p -t e2e '#{pane_dead}')" = 1 ]; then
+      cat "$status_file"
+      return 0
+    fi
+    sleep 0.1
+  done
+  fail "the program did not end"
+}
+
+keys() { tmux -L "$sock" send-keys -t e2e "$@"; }
+
+make_recording() {
+  "$synth" --rate 8000 --useful 144 --prefix 16 --carriers 10-45 --half-grid \
+    --snr 30 --seed 3 --out "$work/DATAOFDM.WAV" >/dev/null || fail "ofdm-synth failed"
+}
+
+case "$case_name" in
+  introduction)
+    start
+    wait_for "The analysis of OFDM record is processing"
+    line2=$(screen | sed -n 2p)
+    [ "$line2" = " The analysis of OFDM record is processing" ] || fail "row 2 is \"$line2\""
+    [ "$(screen | sed -n 12p)" = "if such file not exist then press any another key" ] || fail "row 12"
+    keys n
+    status=$(wait_exit)
+    [ "$status" = 0 ] || fail "exit status $status"
+    [ -z "$(ls -A "$work")" ] || fail "files left: $(ls -A "$work")"
+    ;;
+  function-key)
+    start
+    wait_for "press any another key"
+    keys F5
+    status=$(wait_exit)
+    [ "$status" = 0 ] || fail "exit status $status"
+    ;;
+  recording)
+    make_recording
+    start
+    wait_for "press any another key"
+    keys y
+    # The ACF plot waits for ENTER; keys typed before it are part of the line.
+    wait_for "for continue press ENTER" 60
+    [ -f "$work/Memory.txt" ] || fail "no Memory.txt during the run"
+    keys a b Enter
+    wait_for "Boad long=" 120
+    screen | grep -qF " The first boad edge is on" || fail "no first edge line"
+    keys e
+    status=$(wait_exit)
+    [ "$status" = 0 ] || fail "exit status $status"
+    [ ! -e "$work/Memory.txt" ] || fail "Memory.txt left behind"
+    ;;
+  signal)
+    make_recording
+    before=$(md5sum < "$work/DATAOFDM.WAV")
+    start
+    wait_for "press any another key"
+    keys y
+    wait_for "for continue press ENTER" 60
+    [ -f "$work/Memory.txt" ] || fail "no Memory.txt during the run"
+    shell=$(tmux -L "$sock" display-message -p -t e2e '#{pane_pid}')
+    pid=$(pgrep -P "$shell" -x ofdm-analyser) || fail "analyser process not found"
+    kill -TERM "$pid"
+    status=$(wait_exit)
+    [ "$status" = 143 ] || fail "exit status $status after SIGTERM"
+    [ ! -e "$work/Memory.txt" ] || fail "Memory.txt left behind after SIGTERM"
+    [ "$(md5sum < "$work/DATAOFDM.WAV")" = "$before" ] || fail "the recording was changed"
+    ;;
+  *)
+    fail "unknown case"
+    ;;
+esac
+echo "ok ($case_name)"
+exit 0

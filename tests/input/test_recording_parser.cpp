@@ -1,0 +1,200 @@
+// Recording formats: what the parsers make of wave and text files.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "app/runtime_error.h"
+#include "input/recording_parser.h"
+#include "tests/support/temp_dir.h"
+
+namespace ofdm {
+namespace {
+
+using test::put16;
+using test::put32;
+using test::putTag;
+using test::waveFile;
+
+// A loud tone (amplitude 10000), value n of a running index.
+int tone(int n) { return static_cast<int>(std::lround(10000 * std::sin(0.37 * n))); }
+
+std::vector<int> toneValues(int count, int from = 0) {
+  std::vector<int> v;
+  for (int i = 0; i < count; ++i) v.push_back(tone(from + i));
+  return v;
+}
+
+ParsedRecording parseWave(const std::vector<std::uint8_t>& bytes) {
+  MemoryBytes in(bytes);
+  return parseWaveRecording(in);
+}
+
+ParsedRecording parseText(const std::string& text) {
+  std::vector<std::uint8_t> bytes(text.begin(), text.end());
+  MemoryBytes in(bytes);
+  return parseTextRecording(in);
+}
+
+// With a loud start, the first block (length field + 998 data values) is
+// dropped, so samples[1] is data value 999.
+TEST(WaveRecording, LoadsAfterTheFirstLoudBlock) {
+  auto values = toneValues(998 + kSampleCount);
+  auto r = parseWave(waveFile(8000, values));
+  ASSERT_TRUE(r.complete);
+  EXPECT_EQ(r.samplingFrequency, 8000);
+  ASSERT_EQ(r.samples.size(), static_cast<std::size_t>(kSampleCount));
+  EXPECT_EQ(r.samples.front(), values[998]);
+  EXPECT_EQ(r.samples.back(), values.back());
+}
+
+TEST(WaveRecording, RateIsTheLowHalfOfTheRateField) {
+  auto values = toneValues(998 + kSampleCount);
+  auto bytes = waveFile(44100, values);
+  EXPECT_EQ(parseWave(bytes).samplingFrequency, 44100);
+  bytes[26] = 0x01;  // 0x1AC44: the high half never counts
+  bytes[27] = 0x7F;
+  EXPECT_EQ(parseWave(bytes).samplingFrequency, 44100);
+}
+
+TEST(WaveRecording, TagIsFoundBehindOtherChunksAndPartialMatches) {
+  auto values = toneValues(998 + kSampleCount);
+  const auto plain = parseWave(waveFile(8000, values)).samples;
+
+  struct Case {
+    const char* name;
+    std::string chunkBody;  // body of a LIST chunk placed before "data"
+  };
+  const Case cases[] = {
+      {"LIST chunk", "INFOISFT\x06\0\0\0synth\0"},
+      {"lone d before the tag", std::string("INFOabcd", 8)},
+      {"d a before the tag", std::string("INFOabda", 8)},
+      {"dat before the tag", std::string("INFOadat", 8)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::uint8_t> chunk;
+    putTag(chunk, "LIST");
+    put32(chunk, static_cast<std::uint32_t>(c.chunkBody.size()));
+    chunk.insert(chunk.end(), c.chunkBody.begin(), c.chunkBody.end());
+    auto r = parseWave(waveFile(8000, values, chunk));
+    ASSERT_TRUE(r.complete);
+    EXPECT_EQ(r.samples, plain);
+  }
+}
+
+TEST(WaveRecording, QuietBlocksAreSkipped) {
+  // 1998 silent data values: with the two length values they fill two quiet
+  // blocks; values 2001..3000 are the first loud block, dropped too; so
+  // samples[1] is value 3001 after the tag, the 2999th data sample.
+  std::vector<int> values(1998, 7);
+  auto loud = toneValues(1000 + kSampleCount);
+  values.insert(values.end(), loud.begin(), loud.end());
+  auto r = parseWave(waveFile(8000, values));
+  ASSERT_TRUE(r.complete);
+  EXPECT_EQ(r.samples[0], values[2998]);
+}
+
+TEST(WaveRecording, TooSmallCases) {
+  struct Case {
+    const char* name;
+    std::vector<int> values;
+    bool dropLastByte;
+  };
+  auto exact = toneValues(998 + kSampleCount);
+  auto oneShort = toneValues(998 + kSampleCount - 1);
+  const Case cases[] = {
+      {"silent to the end", std::vector<int>(20000, 0), false},
+      {"one sample short", oneShort, false},
+      {"ends inside the last sample", exact, true},
+      {"ends during the first block", toneValues(500), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto bytes = waveFile(8000, c.values);
+    if (c.dropLastByte) bytes.pop_back();
+    EXPECT_FALSE(parseWave(bytes).complete);
+  }
+  EXPECT_TRUE(parseWave(waveFile(8000, exact)).complete);
+}
+
+TEST(WaveRecording, HeaderCutShortIsAReadError) {
+  auto bytes = waveFile(8000, toneValues(10));
+  for (std::size_t cut : {std::size_t{10}, std::size_t{30}, std::size_t{38}}) {
+    SCOPED_TRACE(cut);
+    std::vector<std::uint8_t> part(bytes.begin(), bytes.begin() + static_cast<long>(cut));
+    try {
+      parseWave(part);
+      FAIL() << "no error";
+    } catch (const RuntimeError& e) {
+      EXPECT_EQ(e.code(), 100);
+    }
+  }
+}
+
+std::string textFile(int count, bool finalLineBreak, const std::string& lineStart = "") {
+  std::string t = "8000\r\n";
+  for (int i = 1; i <= count; ++i) {
+    t += lineStart + std::to_string(i % 50 - 25);
+    if (i < count || finalLineBreak) t += "\r\n";
+  }
+  return t;
+}
+
+TEST(TextRecording, SampleCountBoundary) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool complete;
+  };
+  const Case cases[] = {
+      {"7850 values with final line break", textFile(7850, true), true},
+      {"7850 values without final line break", textFile(7850, false), true},
+      {"7849 values", textFile(7849, true), false},
+      {"7849 values and empty lines", textFile(7849, true) + "\r\n\r\n  \r\n", false},
+      {"empty file", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = parseText(c.text);
+    EXPECT_EQ(r.complete, c.complete);
+    if (c.complete) {
+      EXPECT_EQ(r.samplingFrequency, 8000);
+      EXPECT_EQ(r.samples[0], -24);
+      EXPECT_EQ(r.samples[7849], 7850 % 50 - 25);
+    }
+  }
+}
+
+TEST(TextRecording, BlanksEmptyLinesCommentsAndEndOfFileMark) {
+  std::string t = "  9600.0 Hz sampling\n\n";
+  for (int i = 1; i <= kSampleCount; ++i) {
+    t += (i % 2 ? "\t " : "") + std::string(i == 5 ? "-1.5e2" : "3") + (i % 3 ? " comment 99" : "") + "\n";
+    if (i % 7 == 0) t += "\n";
+  }
+  auto r = parseText(t);
+  ASSERT_TRUE(r.complete);
+  EXPECT_EQ(r.samplingFrequency, 9600);
+  EXPECT_EQ(r.samples[4], -150);
+  EXPECT_EQ(r.samples[5], 3);
+
+  // Ctrl-Z ends the file as its physical end does.
+  auto cut = textFile(7850, true);
+  cut.insert(cut.size() - 10, "\x1a");
+  EXPECT_FALSE(parseText(cut).complete);
+}
+
+TEST(TextRecording, ValueThatIsNotANumberIsAFormatError) {
+  for (const char* bad : {"8000\n12x\n", "abc\n1\n", "8000\n1,5\n"}) {
+    SCOPED_TRACE(bad);
+    try {
+      parseText(bad);
+      FAIL() << "no error";
+    } catch (const RuntimeError& e) {
+      EXPECT_EQ(e.code(), 106);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ofdm

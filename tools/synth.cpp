@@ -1,0 +1,650 @@
+// OFDM recording generator: the signal model, its own random numbers, the file
+// writers, the truth JSON and the command-line parser of ofdm-synth.
+// No console output and no process exit here; the executable does both.
+#include "tools/synth.h"
+
+#include "app/numbers.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <system_error>
+
+namespace ofdm {
+
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+constexpr double kPi = kTwoPi / 2.0;
+
+// ---------------------------------------------------------------------------
+// Random numbers. Own generators so that the same seed gives the same file with
+// every compiler and standard library (the std distributions are not portable).
+
+// splitmix64: expands one 64-bit seed into the state of the main generator.
+std::uint64_t splitmix64(std::uint64_t& x) {
+  std::uint64_t z = (x += 0x9E3779B97F4A7C15ULL);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+  return z ^ (z >> 31);
+}
+
+std::uint64_t rotl(std::uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
+
+// xoshiro256**: fast, good statistical quality, fully specified by its integer ops.
+class Random {
+ public:
+  explicit Random(std::uint64_t seed) {
+    for (auto& word : s_) word = splitmix64(seed);
+  }
+
+  std::uint64_t next() {
+    const std::uint64_t result = rotl(s_[1] * 5, 7) * 9;
+    const std::uint64_t t = s_[1] << 17;
+    s_[2] ^= s_[0];
+    s_[3] ^= s_[1];
+    s_[1] ^= s_[2];
+    s_[0] ^= s_[3];
+    s_[2] ^= t;
+    s_[3] = rotl(s_[3], 45);
+    return result;
+  }
+
+  // Uniform in [0, 1), 53 bits.
+  double uniform() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
+
+  // Uniform integer in [0, n), n small; the top 32 bits scaled, no modulo bias worth
+  // speaking of for constellation sizes.
+  int below(int n) {
+    return static_cast<int>(((next() >> 32) * static_cast<std::uint64_t>(n)) >> 32);
+  }
+
+  // Standard normal by Box-Muller; the second value of each pair is kept for the
+  // next call.
+  double gaussian() {
+    if (haveSpare_) {
+      haveSpare_ = false;
+      return spare_;
+    }
+    // u1 in (0, 1] so that the logarithm is finite.
+    const double u1 = static_cast<double>((next() >> 11) + 1) * 0x1.0p-53;
+    const double u2 = uniform();
+    const double r = std::sqrt(-2.0 * std::log(u1));
+    spare_ = r * std::sin(kTwoPi * u2);
+    haveSpare_ = true;
+    return r * std::cos(kTwoPi * u2);
+  }
+
+ private:
+  std::array<std::uint64_t, 4> s_{};
+  double spare_ = 0.0;
+  bool haveSpare_ = false;
+};
+
+// Data and noise come from separate streams, so switching the noise on does not
+// change the transmitted symbols.
+constexpr std::uint64_t kNoiseStream = 0xD1B54A32D192ED03ULL;
+
+// ---------------------------------------------------------------------------
+// Constellations.
+
+constexpr double kApskRingRatio = 2.5;  // outer ring radius / inner ring radius
+constexpr int kApskInnerPoints = 4;
+constexpr int kApskOuterPoints = 12;
+constexpr int kQamPoints = 16;
+
+struct Point {
+  double amplitude;  // relative, unit mean power over the constellation
+  double phase;      // rad
+};
+
+// Phase step of a differential PSK for data value m.
+double differentialStep(SynthModulation m, int value) {
+  switch (m) {
+    case SynthModulation::Dbpsk: return value * kPi;
+    // pi/4-DQPSK: every step turns the phase, never by 0 or pi.
+    case SynthModulation::Dqpsk: return kPi / 4.0 + value * (kPi / 2.0);
+    case SynthModulation::D8psk: return value * (kPi / 4.0);
+    default: return 0.0;
+  }
+}
+
+int differentialOrder(SynthModulation m) {
+  switch (m) {
+    case SynthModulation::Dbpsk: return 2;
+    case SynthModulation::Dqpsk: return 4;
+    case SynthModulation::D8psk: return 8;
+    default: return 1;
+  }
+}
+
+// Square 16-QAM: levels -3, -1, 1, 3 on both axes; mean power 10 before scaling.
+Point qamPoint(int index) {
+  constexpr std::array<double, 4> kLevels = {-3.0, -1.0, 1.0, 3.0};
+  const double scale = 1.0 / std::sqrt(10.0);
+  const double i = kLevels[static_cast<std::size_t>(index % 4)] * scale;
+  const double q = kLevels[static_cast<std::size_t>(index / 4)] * scale;
+  return {std::hypot(i, q), std::atan2(q, i)};
+}
+
+// 16-APSK: 4 points on the inner ring (on the diagonals), 12 on the outer ring.
+Point apskPoint(int index) {
+  const double inner = std::sqrt(
+      static_cast<double>(kApskInnerPoints + kApskOuterPoints) /
+      (kApskInnerPoints + kApskOuterPoints * kApskRingRatio * kApskRingRatio));
+  if (index < kApskInnerPoints) return {inner, kPi / 4.0 + index * (kPi / 2.0)};
+  const int m = index - kApskInnerPoints;
+  return {inner * kApskRingRatio, kPi / 12.0 + m * (kPi / 6.0)};
+}
+
+bool isDifferential(SynthModulation m) {
+  return m == SynthModulation::Dbpsk || m == SynthModulation::Dqpsk ||
+         m == SynthModulation::D8psk;
+}
+
+// First sample (0-based, after the silence) of symbol s: the first n with
+// n >= s * symbolLength. Computed the same way for every s, so consecutive symbols
+// partition the samples.
+long long symbolStart(long long s, double symbolLength) {
+  return static_cast<long long>(std::ceil(static_cast<double>(s) * symbolLength));
+}
+
+double shiftOf(const SynthOptions& o) { return o.halfGrid ? 0.5 : 0.0; }
+
+double carrierFrequency(const SynthOptions& o, int k) {  // Hz
+  return (k + shiftOf(o)) * o.rate / o.useful + o.offset;
+}
+
+int effectiveSymbols(const SynthOptions& o) {
+  return o.symbols > 0 ? o.symbols
+                       : defaultSymbolCount(o.useful + o.prefix, kSynthLoadedSamples);
+}
+
+std::string number(double v) {
+  std::array<char, 64> buf{};
+  auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), v);
+  (void)ec;
+  return std::string(buf.data(), end);
+}
+
+void writeBytes(const std::string& path, const char* data, std::size_t size) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  if (!f) {
+    throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
+  }
+  f.write(data, static_cast<std::streamsize>(size));
+  f.close();
+  if (!f) throw std::runtime_error("cannot write " + path + ": write failed");
+}
+
+void putLe(std::vector<std::uint8_t>& out, std::uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+void putTag(std::vector<std::uint8_t>& out, const char* tag) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(tag[i]));
+}
+
+}  // namespace
+
+std::string_view modulationName(SynthModulation m) {
+  switch (m) {
+    case SynthModulation::Dbpsk: return "dbpsk";
+    case SynthModulation::Dqpsk: return "dqpsk";
+    case SynthModulation::D8psk: return "d8psk";
+    case SynthModulation::Qam16: return "qam16";
+    case SynthModulation::Apsk16: return "apsk16";
+  }
+  return "dqpsk";
+}
+
+std::optional<SynthModulation> modulationFromName(std::string_view name) {
+  for (auto m : {SynthModulation::Dbpsk, SynthModulation::Dqpsk, SynthModulation::D8psk,
+                 SynthModulation::Qam16, SynthModulation::Apsk16}) {
+    if (modulationName(m) == name) return m;
+  }
+  return std::nullopt;
+}
+
+int defaultSymbolCount(double symbolLength, long long neededSamples) {
+  if (!(symbolLength > 0.0)) return kSynthExtraSymbols;
+  const double covering = std::ceil(static_cast<double>(neededSamples) / symbolLength);
+  constexpr double kMaxCount = 1.0e9;
+  return static_cast<int>(std::min(covering, kMaxCount)) + kSynthExtraSymbols;
+}
+
+std::optional<std::string> validate(const SynthOptions& o) {
+  if (o.rate < 1 || o.rate > kSynthMaxRate) {
+    return "sampling frequency " + std::to_string(o.rate) + " Hz is outside 1.." +
+           std::to_string(kSynthMaxRate) + " Hz";
+  }
+  if (!std::isfinite(o.useful) || o.useful <= 0.0) {
+    return "useful length must be a positive number of samples";
+  }
+  if (o.useful > kSynthMaxSamples) {
+    return "useful length above " + std::to_string(kSynthMaxSamples) + " samples";
+  }
+  if (!std::isfinite(o.prefix) || o.prefix < 0.0) {
+    return "prefix length must not be negative";
+  }
+  if (o.prefix > o.useful) {
+    return "prefix of " + number(o.prefix) + " samples is longer than the useful part of " +
+           number(o.useful) + " samples";
+  }
+  if (o.firstCarrier < 0) return "carrier numbers must not be negative";
+  if (o.firstCarrier > o.lastCarrier) {
+    return "first carrier " + std::to_string(o.firstCarrier) + " is above the last carrier " +
+           std::to_string(o.lastCarrier);
+  }
+  if (o.lastCarrier - o.firstCarrier + 1 > kSynthMaxCarriers) {
+    return "more than " + std::to_string(kSynthMaxCarriers) + " carriers";
+  }
+  if (!std::isfinite(o.offset)) return "frequency offset must be a finite number";
+  const double lowest = carrierFrequency(o, o.firstCarrier);
+  const double highest = carrierFrequency(o, o.lastCarrier);
+  const double nyquist = o.rate / 2.0;
+  if (highest >= nyquist) {
+    return "carrier " + std::to_string(o.lastCarrier) + " at " + number(highest) +
+           " Hz is at or above half the sampling frequency (" + number(nyquist) + " Hz)";
+  }
+  if (lowest <= 0.0) {
+    return "carrier " + std::to_string(o.firstCarrier) + " at " + number(lowest) +
+           " Hz is not above 0 Hz";
+  }
+  if (!std::isfinite(o.amplitude) || o.amplitude <= 0.0 || o.amplitude > kInt16Max) {
+    return "amplitude must be above 0 and at most 32767";
+  }
+  if (o.snrDb && !std::isfinite(*o.snrDb)) return "signal-to-noise ratio must be finite";
+  if (!std::isfinite(o.dc)) return "dc offset must be a finite number";
+  if (o.symbols < 0) return "number of symbols must be at least 1";
+  if (o.silence < 0) return "silence must not be negative";
+  const long long total =
+      o.silence + symbolStart(effectiveSymbols(o), o.useful + o.prefix);
+  if (total > kSynthMaxSamples) {
+    return "recording of " + std::to_string(total) + " samples is longer than " +
+           std::to_string(kSynthMaxSamples);
+  }
+  return std::nullopt;
+}
+
+SynthResult synthesize(const SynthOptions& o) {
+  const double symbolLength = o.useful + o.prefix;  // samples
+  const int symbols = effectiveSymbols(o);
+  const int carriers = o.lastCarrier - o.firstCarrier + 1;
+  const long long signalSamples = symbolStart(symbols, symbolLength);
+
+  // Data: amplitude and phase of every carrier in every symbol, drawn symbol by
+  // symbol, carrier by carrier, after one random start phase per carrier.
+  Random data(o.seed);
+  std::vector<double> phase(static_cast<std::size_t>(carriers));
+  for (auto& p : phase) p = kTwoPi * data.uniform();
+  std::vector<Point> points(static_cast<std::size_t>(carriers) * symbols);
+  for (int s = 0; s < symbols; ++s) {
+    for (int c = 0; c < carriers; ++c) {
+      Point& pt = points[static_cast<std::size_t>(s) * carriers + c];
+      if (isDifferential(o.modulation)) {
+        // The first symbol carries the start phase as the reference of the steps.
+        if (s > 0) {
+          phase[c] += differentialStep(o.modulation, data.below(differentialOrder(o.modulation)));
+          phase[c] = std::fmod(phase[c], kTwoPi);
+        }
+        pt = {1.0, phase[c]};
+      } else if (o.modulation == SynthModulation::Qam16) {
+        pt = qamPoint(data.below(kQamPoints));
+      } else {
+        pt = apskPoint(data.below(kApskInnerPoints + kApskOuterPoints));
+      }
+    }
+  }
+
+  // Signal in continuous time, sampled at n / rate. In symbol s carrier k is
+  // a cos(w (n - u_s) + phi) over the whole symbol, u_s being the start of the
+  // useful part in samples: the prefix is the tone continued backwards, a cyclic
+  // copy of the end of the useful part on the integer grid and an inverted copy on
+  // the half grid. Within a symbol the tone advances by a rotation per sample,
+  // started afresh from cos/sin at every symbol.
+  std::vector<double> signal(static_cast<std::size_t>(signalSamples), 0.0);
+  std::vector<double> omega(static_cast<std::size_t>(carriers));  // rad/sample
+  for (int c = 0; c < carriers; ++c) {
+    omega[c] = kTwoPi * carrierFrequency(o, o.firstCarrier + c) / o.rate;
+  }
+  for (int s = 0; s < symbols; ++s) {
+    const long long begin = symbolStart(s, symbolLength);
+    const long long end = std::min(symbolStart(s + 1, symbolLength), signalSamples);
+    if (begin >= end) continue;
+    const double usefulStart = s * symbolLength + o.prefix;  // samples
+    const double tau0 = static_cast<double>(begin) - usefulStart;
+    double* out = signal.data() + begin;
+    const long long count = end - begin;
+    for (int c = 0; c < carriers; ++c) {
+      const Point& pt = points[static_cast<std::size_t>(s) * carriers + c];
+      const double start = omega[c] * tau0 + pt.phase;
+      double re = pt.amplitude * std::cos(start);
+      double im = pt.amplitude * std::sin(start);
+      const double cw = std::cos(omega[c]);
+      const double sw = std::sin(omega[c]);
+      for (long long i = 0; i < count; ++i) {
+        out[i] += re;
+        const double nextRe = re * cw - im * sw;
+        im = re * sw + im * cw;
+        re = nextRe;
+      }
+    }
+  }
+
+  // Scale the peak to the amplitude, then noise relative to the mean power, dc,
+  // round half to even and clip. The silence stays exact zeros.
+  double peak = 0.0;
+  for (double v : signal) peak = std::max(peak, std::abs(v));
+  const double scale = peak > 0.0 ? o.amplitude / peak : 1.0;
+  double power = 0.0;
+  for (double& v : signal) {
+    v *= scale;
+    power += v * v;
+  }
+  if (signalSamples > 0) power /= static_cast<double>(signalSamples);
+  double noiseSigma = 0.0;
+  if (o.snrDb) noiseSigma = std::sqrt(power / std::pow(10.0, *o.snrDb / 10.0));
+  Random noise(o.seed ^ kNoiseStream);
+
+  SynthResult result;
+  result.samples.assign(static_cast<std::size_t>(o.silence), 0);
+  result.samples.reserve(static_cast<std::size_t>(o.silence + signalSamples));
+  for (double v : signal) {
+    if (o.snrDb) v += noiseSigma * noise.gaussian();
+    v = std::nearbyint(v + o.dc);
+    v = std::clamp(v, static_cast<double>(kInt16Min), static_cast<double>(kInt16Max));
+    result.samples.push_back(static_cast<std::int16_t>(v));
+  }
+
+  SynthTruth& t = result.truth;
+  t.rate = o.rate;
+  t.useful = o.useful;
+  t.prefix = o.prefix;
+  t.symbol = symbolLength;
+  t.spacing = o.rate / o.useful;
+  t.channelShift = shiftOf(o);
+  t.firstCarrier = o.firstCarrier;
+  t.lastCarrier = o.lastCarrier;
+  t.modulation = o.modulation;
+  t.samples = static_cast<long long>(result.samples.size());
+  t.symbols = symbols;
+  t.silence = o.silence;
+  t.offset = o.offset;
+  t.seed = o.seed;
+  return result;
+}
+
+std::vector<std::uint8_t> wavBytes(int rate, std::span<const std::int16_t> samples) {
+  constexpr std::uint32_t kFmtChunkSize = 16;  // bytes
+  constexpr std::uint32_t kPcm = 1;
+  constexpr std::uint32_t kChannels = 1;
+  constexpr std::uint32_t kBitsPerSample = 16;
+  constexpr std::uint32_t kBlockAlign = kChannels * kBitsPerSample / 8;  // bytes
+  constexpr std::uint32_t kHeaderAfterRiffSize = 36;  // bytes from "WAVE" to the data
+  const auto dataSize = static_cast<std::uint32_t>(samples.size() * kBlockAlign);
+  const auto rate32 = static_cast<std::uint32_t>(rate);
+
+  std::vector<std::uint8_t> out;
+  out.reserve(44 + dataSize);
+  putTag(out, "RIFF");
+  putLe(out, kHeaderAfterRiffSize + dataSize, 4);
+  putTag(out, "WAVE");
+  putTag(out, "fmt ");
+  putLe(out, kFmtChunkSize, 4);
+  putLe(out, kPcm, 2);
+  putLe(out, kChannels, 2);
+  putLe(out, rate32, 4);
+  putLe(out, rate32 * kBlockAlign, 4);
+  putLe(out, kBlockAlign, 2);
+  putLe(out, kBitsPerSample, 2);
+  putTag(out, "data");
+  putLe(out, dataSize, 4);
+  for (std::int16_t v : samples) putLe(out, static_cast<std::uint16_t>(v), 2);
+  return out;
+}
+
+std::string txtText(int rate, std::span<const std::int16_t> samples) {
+  std::string out = std::to_string(rate) + "\n";
+  out.reserve(samples.size() * 7 + out.size());
+  for (std::int16_t v : samples) {
+    out += std::to_string(v);
+    out += '\n';
+  }
+  return out;
+}
+
+void writeWav(const std::string& path, int rate, std::span<const std::int16_t> samples) {
+  const auto bytes = wavBytes(rate, samples);
+  writeBytes(path, reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+void writeTxt(const std::string& path, int rate, std::span<const std::int16_t> samples) {
+  const auto text = txtText(rate, samples);
+  writeBytes(path, text.data(), text.size());
+}
+
+std::string truthJson(const SynthTruth& t) {
+  nlohmann::ordered_json j;
+  j["rate"] = t.rate;
+  j["useful"] = t.useful;
+  j["prefix"] = t.prefix;
+  j["symbol"] = t.symbol;
+  j["spacing"] = t.spacing;
+  j["channelShift"] = t.channelShift;
+  j["firstCarrier"] = t.firstCarrier;
+  j["lastCarrier"] = t.lastCarrier;
+  j["modulation"] = std::string(modulationName(t.modulation));
+  j["samples"] = t.samples;
+  j["symbols"] = t.symbols;
+  j["silence"] = t.silence;
+  j["offset"] = t.offset;
+  j["seed"] = t.seed;
+  return j.dump();
+}
+
+bool isWavPath(std::string_view path) {
+  constexpr std::string_view kExt = ".wav";
+  if (path.size() < kExt.size()) return false;
+  const auto tail = path.substr(path.size() - kExt.size());
+  return std::equal(tail.begin(), tail.end(), kExt.begin(), [](char a, char b) {
+    return std::tolower(static_cast<unsigned char>(a)) == b;
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Command line.
+
+namespace {
+
+std::string_view withoutPlus(std::string_view s) {
+  return (s.size() > 1 && s[0] == '+') ? s.substr(1) : s;
+}
+
+template <class Int>
+bool parseWhole(std::string_view text, Int& out) {
+  text = withoutPlus(text);
+  if (text.empty()) return false;
+  auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+  return ec == std::errc{} && ptr == text.data() + text.size();
+}
+
+bool parseReal(std::string_view text, double& out) {
+  text = withoutPlus(text);
+  if (text.empty()) return false;
+  auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), out,
+                                   std::chars_format::general);
+  return ec == std::errc{} && ptr == text.data() + text.size() && std::isfinite(out);
+}
+
+// "A-B", or a single carrier number "A".
+bool parseCarriers(std::string_view text, int& first, int& last) {
+  const auto dash = text.find('-', 1);
+  if (dash == std::string_view::npos) {
+    if (!parseWhole(text, first)) return false;
+    last = first;
+    return true;
+  }
+  return parseWhole(text.substr(0, dash), first) && parseWhole(text.substr(dash + 1), last);
+}
+
+}  // namespace
+
+SynthParse parseSynthArgs(int argc, const char* const* argv) {
+  SynthParse parse;
+  SynthCommand cmd;
+  SynthOptions& o = cmd.options;
+  bool haveOut = false;
+  bool haveSymbols = false;
+
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      parse.help = true;
+      return parse;
+    }
+    if (arg.substr(0, 2) != "--" || arg.size() == 2) {
+      parse.error = "unexpected argument '" + std::string(arg) + "'";
+      return parse;
+    }
+    std::string_view name = arg;
+    std::optional<std::string_view> inlineValue;
+    if (const auto eq = arg.find('='); eq != std::string_view::npos) {
+      name = arg.substr(0, eq);
+      inlineValue = arg.substr(eq + 1);
+    }
+    if (name == "--half-grid") {
+      if (inlineValue) {
+        parse.error = "option --half-grid takes no value";
+        return parse;
+      }
+      o.halfGrid = true;
+      continue;
+    }
+    constexpr std::array<std::string_view, 13> kValued = {
+        "--rate", "--useful", "--prefix", "--carriers", "--modulation", "--symbols",
+        "--amplitude", "--snr", "--silence", "--dc", "--offset", "--seed", "--out"};
+    if (std::find(kValued.begin(), kValued.end(), name) == kValued.end()) {
+      parse.error = "unknown option " + std::string(name);
+      return parse;
+    }
+    std::string_view value;
+    if (inlineValue) {
+      value = *inlineValue;
+    } else if (i + 1 < argc) {
+      value = argv[++i];
+    } else {
+      parse.error = "option " + std::string(name) + " needs a value";
+      return parse;
+    }
+    const auto malformed = [&](const char* what) {
+      parse.error = "malformed " + std::string(what) + " for " + std::string(name) + ": '" +
+                    std::string(value) + "'";
+    };
+
+    bool ok = true;
+    const char* what = "number";
+    double real = 0.0;
+    if (name == "--rate") {
+      what = "integer";
+      ok = parseWhole(value, o.rate);
+    } else if (name == "--useful") {
+      ok = parseReal(value, o.useful);
+    } else if (name == "--prefix") {
+      ok = parseReal(value, o.prefix);
+    } else if (name == "--carriers") {
+      what = "carrier range (A-B)";
+      ok = parseCarriers(value, o.firstCarrier, o.lastCarrier);
+    } else if (name == "--modulation") {
+      const auto m = modulationFromName(value);
+      if (!m) {
+        parse.error = "unknown modulation '" + std::string(value) +
+                      "' (dbpsk, dqpsk, d8psk, qam16, apsk16)";
+        return parse;
+      }
+      o.modulation = *m;
+    } else if (name == "--symbols") {
+      what = "integer";
+      ok = parseWhole(value, o.symbols);
+      if (ok && o.symbols < 1) {
+        parse.error = "number of symbols must be at least 1";
+        return parse;
+      }
+      haveSymbols = true;
+    } else if (name == "--amplitude") {
+      ok = parseReal(value, o.amplitude);
+    } else if (name == "--snr") {
+      ok = parseReal(value, real);
+      if (ok) o.snrDb = real;
+    } else if (name == "--silence") {
+      what = "integer";
+      ok = parseWhole(value, o.silence);
+    } else if (name == "--dc") {
+      ok = parseReal(value, o.dc);
+    } else if (name == "--offset") {
+      ok = parseReal(value, o.offset);
+    } else if (name == "--seed") {
+      what = "integer";
+      ok = parseWhole(value, o.seed);
+    } else {  // --out
+      if (value.empty()) {
+        parse.error = "option --out needs a file name";
+        return parse;
+      }
+      cmd.outPath = std::string(value);
+      haveOut = true;
+    }
+    if (!ok) {
+      malformed(what);
+      return parse;
+    }
+  }
+
+  if (!haveOut) {
+    parse.error = "missing --out FILE";
+    return parse;
+  }
+  cmd.wave = isWavPath(cmd.outPath);
+  if (!haveSymbols) {
+    const long long needed =
+        kSynthLoadedSamples + (cmd.wave ? kSynthWaveSkipReserve : 0);
+    o.symbols = defaultSymbolCount(o.useful + o.prefix, needed);
+  }
+  if (auto error = validate(o)) {
+    parse.error = *error;
+    return parse;
+  }
+  parse.command = std::move(cmd);
+  return parse;
+}
+
+std::string synthUsage() {
+  return "usage: ofdm-synth [options] --out FILE\n"
+         "Writes an OFDM recording: a 16-bit mono wave file when FILE ends in .wav,\n"
+         "otherwise a text file (the sampling frequency, then one value per line),\n"
+         "and prints its parameters as one JSON object.\n"
+         "  --rate HZ          sampling frequency, integer (8000)\n"
+         "  --useful N         useful symbol length in samples, may be fractional (64)\n"
+         "  --prefix N         cyclic prefix length in samples, may be fractional (16)\n"
+         "  --carriers A-B     carriers k = A..B on the grid k * rate / useful (8-20)\n"
+         "  --half-grid        carriers at (k + 0.5) * rate / useful\n"
+         "  --modulation M     dbpsk, dqpsk, d8psk, qam16 or apsk16 (dqpsk)\n"
+         "  --symbols N        number of symbols (enough for 7850 samples after the\n"
+         "                     silence plus 10; for a wave file 2000 samples more,\n"
+         "                     which the analyser's pause skipping drops)\n"
+         "  --amplitude A      peak amplitude of the signal (10000)\n"
+         "  --snr DB           white Gaussian noise at this signal-to-noise ratio (none)\n"
+         "  --silence N        zero samples before the signal (0)\n"
+         "  --dc V             constant added to every signal sample (0)\n"
+         "  --offset HZ        frequency offset of every carrier (0)\n"
+         "  --seed S           seed of data and noise (1)\n";
+}
+
+}  // namespace ofdm
