@@ -1,0 +1,131 @@
+// ofdm-report on synthesized recordings: the symbol timing it finds agrees
+// with the truth the generator prints, and bad files give error objects.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "tests/support/temp_dir.h"
+#include "tools/report.h"
+#include "tools/synth.h"
+
+namespace ofdm {
+namespace {
+
+struct Case {
+  const char* name;
+  int rate;
+  double useful;
+  double prefix;
+  int first, last;
+  bool halfGrid;
+  SynthModulation modulation;
+  std::optional<double> snr;
+  int silence;
+  bool text;
+};
+
+std::string writeCase(const Case& c) {
+  SynthOptions o;
+  o.rate = c.rate;
+  o.useful = c.useful;
+  o.prefix = c.prefix;
+  o.firstCarrier = c.first;
+  o.lastCarrier = c.last;
+  o.halfGrid = c.halfGrid;
+  o.modulation = c.modulation;
+  o.snrDb = c.snr;
+  o.silence = c.silence;
+  o.seed = 11;
+  o.symbols = defaultSymbolCount(c.useful + c.prefix, c.silence + 7850 + kSynthWaveSkipReserve);
+  SynthResult r = synthesize(o);
+  const std::string name = std::string(c.name) + (c.text ? ".txt" : ".wav");
+  if (c.text) {
+    writeTxt(name, c.rate, r.samples);
+  } else {
+    writeWav(name, c.rate, r.samples);
+  }
+  return name;
+}
+
+// "Clean" here means what the method needs: a prefix of an eighth of the
+// useful part or more, so the ACF extremum (about prefix / symbol) stands out
+// of the fluctuations of random data, and carriers spread over a good part of
+// the band, so the peak is one sample wide. A narrow band at a high rate
+// broadens the peak and the lag can come out one sample off.
+TEST(Report, SymbolTimingOfCleanRecordings) {
+  using M = SynthModulation;
+  const Case cases[] = {
+      {"r8000_dqpsk_half", 8000, 144, 16, 10, 45, true, M::Dqpsk, std::nullopt, 0, false},
+      {"r8000_qam16_text", 8000, 64, 16, 4, 20, false, M::Qam16, 30.0, 300, true},
+      {"r6000_39ms", 6000, 234, 24, 10, 100, false, M::D8psk, 30.0, 0, false},
+      {"r9600_dbpsk", 9600, 256, 32, 20, 60, false, M::Dbpsk, 30.0, 1500, false},
+      {"r11025_apsk", 11025, 128, 16, 4, 40, false, M::Apsk16, std::nullopt, 0, false},
+      {"r16000_half", 16000, 128, 16, 4, 40, true, M::Dqpsk, 30.0, 0, false},
+      {"r32000_half_silence", 32000, 256, 32, 4, 60, true, M::Qam16, 30.0, 2500, false},
+      {"r48000_4ms", 48000, 192, 24, 2, 60, false, M::Dqpsk, 30.0, 0, false},
+      {"r48000_half", 48000, 240, 30, 4, 70, true, M::D8psk, std::nullopt, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempWorkDir dir;
+    const std::string file = writeCase(c);
+    nlohmann::json j = analyseRecordingFile(file, {});
+    ASSERT_FALSE(j.contains("error")) << j.dump();
+    EXPECT_EQ(j["samplingFrequency"], c.rate);
+    EXPECT_EQ(j["acfLag"], static_cast<int>(c.useful));
+    EXPECT_EQ(j["baudLength"], static_cast<int>(c.useful + c.prefix));
+    EXPECT_EQ(j["reliable"], true);
+    EXPECT_EQ(j["acfExtremum"].get<double>() < 0, c.halfGrid);
+    // No work file is written by the report.
+    EXPECT_FALSE(std::filesystem::exists("Memory.txt"));
+  }
+}
+
+TEST(Report, ErrorObjects) {
+  test::TempWorkDir dir;
+  test::writeBytes("short.wav", test::waveFile(8000, std::vector<int>(3000, 5000)));
+  test::writeBytes("cut.wav", {'R', 'I', 'F', 'F', 1, 2});
+  test::writeBytes("bad.txt", {'8', '0', '0', '0', '\n', 'x', '\n'});
+  std::filesystem::create_directory("folder.wav");
+  const std::pair<const char*, const char*> cases[] = {
+      {"missing.wav", "Input file oppening error, verify the file preparing, please"},
+      {"folder.wav", "Input file oppening error, verify the file preparing, please"},
+      {"short.wav", "Input file too small. Press any key for exit"},
+      {"cut.wav", "Runtime error 100"},
+      {"bad.txt", "Runtime error 106"},
+  };
+  for (const auto& [file, message] : cases) {
+    SCOPED_TRACE(file);
+    nlohmann::json j = analyseRecordingFile(file, {});
+    EXPECT_EQ(j, (nlohmann::json{{"file", file}, {"error", message}}));
+  }
+}
+
+TEST(Report, CommandLineExitCodeAndOneLinePerFile) {
+  const char* buildDir = std::getenv("OFDM_BUILD_DIR");
+  if (buildDir == nullptr) GTEST_SKIP() << "run through ctest";
+  test::TempWorkDir dir;
+  const std::string good = writeCase({"good", 8000, 64, 16, 4, 20, false, SynthModulation::Dqpsk, std::nullopt, 0, false});
+  const std::string cmd = std::string(buildDir) + "/tools/ofdm-report " + good + " missing.wav > out.txt";
+  const int status = std::system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  std::ifstream out("out.txt");
+  std::string line1, line2, extra;
+  ASSERT_TRUE(std::getline(out, line1));
+  ASSERT_TRUE(std::getline(out, line2));
+  EXPECT_FALSE(std::getline(out, extra));
+  auto j1 = nlohmann::json::parse(line1);
+  EXPECT_EQ(j1["baudLength"], 80);
+  EXPECT_EQ(nlohmann::json::parse(line2)["file"], "missing.wav");
+
+  const std::string only = std::string(buildDir) + "/tools/ofdm-report " + good + " > /dev/null";
+  const int ok = std::system(only.c_str());
+  EXPECT_EQ(WEXITSTATUS(ok), 0);
+}
+
+}  // namespace
+}  // namespace ofdm

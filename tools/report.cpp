@@ -1,0 +1,176 @@
+#include "tools/report.h"
+
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <string_view>
+
+#include "app/analyser.h"
+#include "app/number_format.h"
+#include "app/runtime_error.h"
+#include "display/acf_plot.h"
+#include "display/console.h"
+#include "display/graphics_surface.h"
+#include "display/keyboard.h"
+#include "input/listing_file.h"
+#include "input/normalisation_kernel.h"
+#include "input/recording_parser.h"
+#include "timing/acf.h"
+#include "timing/acf_grading.h"
+#include "timing/baud_decision.h"
+#include "timing/baud_search.h"
+
+namespace ofdm {
+
+namespace {
+
+constexpr const char* kOpeningError = "Input file oppening error, verify the file preparing, please";
+constexpr const char* kTooSmall = "Input file too small. Press any key for exit";
+constexpr const char* kTooLongPause = "Too long pause in input file. You must delete it by yourself";
+
+// Answers every question with ENTER the moment it is asked, and never has a
+// key waiting while a computation polls, so nothing is interrupted. ENTER
+// goes on at every question: it is neither "Q" nor "E", and it ends a plot.
+class GoOnKeys : public KeySource {
+ public:
+  void poll(std::deque<int>& out, int timeoutMs) override {
+    if (timeoutMs != 0) out.push_back(kKeyEnter);
+  }
+  bool closed() const override { return false; }
+};
+
+bool endsWithTxt(std::string_view path) {
+  return path.size() >= 4 && ::strcasecmp(path.substr(path.size() - 4).data(), ".txt") == 0;
+}
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+std::FILE* openForReading(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return nullptr;
+  }
+  std::FILE* f = ::fdopen(fd, "rb");
+  if (f == nullptr) ::close(fd);
+  return f;
+}
+
+nlohmann::json errorObject(const std::string& path, const std::string& message) {
+  return nlohmann::json{{"file", path}, {"error", message}};
+}
+
+nlohmann::json analysisObject(const std::string& path, const AnalysisState& s, bool reliable) {
+  nlohmann::json j;
+  j["file"] = path;
+  j["samplingFrequency"] = s.samplingFrequency;
+  j["acfLength"] = s.acfLength;
+  j["acfExtremum"] = s.acfExtremum;
+  j["acfExtremumIndex"] = s.acfExtremumIndex;
+  j["acfGrade"] = s.acfGrade;
+  j["acfClearanceGood"] = s.acfClearanceGood;
+  j["acfLocalPeak"] = s.acfLocalPeak;
+  j["spectrumShiftSuspected"] = s.spectrumShiftSuspected;
+  j["acfLag"] = s.acfLag;
+  j["baudSearchFrom"] = s.baudSearchFrom;
+  j["baudCandidateCount"] = s.baudCandidateCount;
+  j["bestBaudCandidate"] = s.bestBaudCandidate;
+  j["reliable"] = reliable;
+  j["baudLength"] = s.baudLength;
+  j["firstBaudEdge"] = s.firstBaudEdge;
+  return j;
+}
+
+}  // namespace
+
+nlohmann::json analyseRecordingFile(const std::string& path, const ReportOptions& /*options*/) {
+  std::unique_ptr<std::FILE, FileCloser> file(openForReading(path));
+  if (!file) return errorObject(path, kOpeningError);
+
+  auto state = std::make_unique<AnalysisState>();
+  AnalysisState& s = *state;
+  try {
+    FileBytes bytes(file.get());
+    ParsedRecording rec = endsWithTxt(path) ? parseTextRecording(bytes) : parseWaveRecording(bytes);
+    file.reset();
+    if (!rec.complete) return errorObject(path, kTooSmall);
+    s.samplingFrequency = rec.samplingFrequency;
+    std::copy(rec.samples.begin(), rec.samples.end(), s.samples.begin());
+    s.dpskMode = true;
+
+    // The listing stays in memory: the normalisation kernel alone.
+    normaliseInPlace(s.samples.span());
+
+    GoOnKeys keys;
+    Keyboard keyboard;
+    keyboard.addSource(&keys);
+    Console console(keyboard, nullptr, nullptr);
+    GraphicsSurface graphics(nullptr);
+    ListingFile unusedListing("");  // never written
+    Analyser a{s, console, graphics, unusedListing};
+
+    measureAcf(a);
+    if (s.exitRequested) return errorObject(path, kTooLongPause);
+    gradeAcf(a);
+    plotAcf(a);
+    searchBaudEdges(a);
+    const bool reliable = computeBaudDecision(s.work.span(), s.baudCandidateCount).reliable;
+    decideBaudLength(a);
+    return analysisObject(path, s, reliable);
+  } catch (const RuntimeError& e) {
+    return errorObject(path, "Runtime error " + std::to_string(e.code()));
+  } catch (const GraphicsInitError& e) {
+    return errorObject(path, e.what());
+  }
+}
+
+int runReport(int argc, const char* const* argv) {
+  ReportOptions options;
+  std::vector<std::string> files;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--channel") {
+      std::optional<long long> k;
+      if (i + 1 < argc) k = parseIntegerToken(argv[++i]);
+      if (!k || !fitsInt16(*k)) {
+        std::cerr << "ofdm-report: --channel needs an integer channel number\n";
+        return 2;
+      }
+      options.channel = static_cast<int>(*k);
+    } else if (arg == "--help" || arg == "-h") {
+      std::cout << "usage: ofdm-report [--channel K] FILE...\n"
+                   "Analyses each recording (wave, or text when the name ends in .txt) as the\n"
+                   "analyser would with every question answered \"go on\", and prints one JSON\n"
+                   "object per file on one line.\n";
+      return 0;
+    } else if (arg.size() > 1 && arg[0] == '-' && arg != "-") {
+      std::cerr << "ofdm-report: unknown option " << arg << "\n";
+      return 2;
+    } else {
+      files.emplace_back(arg);
+    }
+  }
+  if (files.empty()) {
+    std::cerr << "usage: ofdm-report [--channel K] FILE...\n";
+    return 2;
+  }
+  int code = 0;
+  for (const std::string& f : files) {
+    nlohmann::json j = analyseRecordingFile(f, options);
+    if (j.contains("error")) code = 1;
+    std::cout << j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+  }
+  std::cout.flush();
+  return code;
+}
+
+}  // namespace ofdm

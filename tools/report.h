@@ -1,0 +1,29 @@
+// ofdm-report: the analysis of recordings without dialogue, as JSON. Every
+// question of the analyser is answered "go on"; the stages are the
+// analyser's own, run on a console that shows nothing, so the figures are
+// exactly those an operator would see.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace ofdm {
+
+struct ReportOptions {
+  std::optional<int> channel;  // only this channel, once channels are analysed
+};
+
+// Analyses one recording (wave, or text when the name ends in .txt in any
+// case). The result object holds the analysis fields, or `file` and `error`
+// (the message the analyser would show). Never touches the file otherwise
+// than by reading it, and writes no work file.
+nlohmann::json analyseRecordingFile(const std::string& path, const ReportOptions& options);
+
+// The command line: [--channel K] FILE... ; prints one JSON line per file.
+// Returns 0 when every file was analysed, 1 otherwise, 2 for a bad command
+// line.
+int runReport(int argc, const char* const* argv);
+
+}  // namespace ofdm
