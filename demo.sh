@@ -25,6 +25,6 @@ mkdir -p demo
 # 8000 Hz, useful part 144 samples (18 ms), prefix 16, carriers on the half
 # grid, a little noise and a short silence: a clean, realistic recording.
 build/tools/ofdm-synth --rate 8000 --useful 144 --prefix 16 --carriers 10-45 --half-grid \
-  --modulation dqpsk --snr 25 --silence 400 --seed 7 --out demo/DATAOFDM.WAV >/dev/null
+  --modulation dqpsk --snr 25 --silence 400 --seed 8 --out demo/DATAOFDM.WAV >/dev/null
 cd demo
 exec ../build/app/ofdm-analyser
