@@ -1,2 +1,11 @@
-set(TIMING_KERNEL_SOURCES)
-set(TIMING_STAGE_SOURCES)
+# Sources of the timing libraries: the pure kernels and the stages around them.
+set(TIMING_KERNEL_SOURCES
+  acf_kernel.cpp
+  baud_search_kernel.cpp
+)
+set(TIMING_STAGE_SOURCES
+  acf.cpp
+  acf_grading.cpp
+  baud_search.cpp
+  baud_decision.cpp
+)

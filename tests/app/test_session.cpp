@@ -91,5 +91,17 @@ TEST(Session, RecordingIsAnalysedAndTheWorkFileRemoved) {
   EXPECT_EQ(test::readBytes("DATAOFDM.WAV"), before);
 }
 
+TEST(Session, RecordingOfEqualSamplesEndsAsOnePause) {
+  test::TempWorkDir dir;
+  std::string text = "8000\n";
+  for (int i = 0; i < kSampleCount; ++i) text += "-17\n";
+  test::writeBytes("DATAOFDM.TXT", std::vector<std::uint8_t>(text.begin(), text.end()));
+  test::ScriptedDialogue d;
+  d.answer("Yx");
+  EXPECT_EQ(run(d), 0);
+  d.expectScreen({"Too long pause in input file. You must delete it by yourself", "Press any key for exit"});
+  EXPECT_FALSE(std::filesystem::exists("Memory.txt"));
+}
+
 }  // namespace
 }  // namespace ofdm

@@ -1,0 +1,62 @@
+// Auto-correlation kernel: bounds, lag means, pause test, normalisation and
+// extremum search. No console, no files, no analysis state.
+#include "timing/acf_kernel.h"
+
+#include <algorithm>
+
+namespace ofdm {
+
+int acfLengthFor(Real samplingFrequency) {
+  // The product is rounded in extended precision: at 8750 Hz it is exactly
+  // 346.5 and gives 346, where a double product (346.50000000000006) would
+  // give 347.
+  const long long length = roundHalfEven(samplingFrequency * kAcfSpan);
+  return static_cast<int>(std::clamp<long long>(length, 0, kWorkSize));
+}
+
+int acfSearchStartFor(Real samplingFrequency) {
+  const long long j0 = roundHalfEven(samplingFrequency * kAcfSearchStart);
+  return static_cast<int>(std::clamp<long long>(j0, 0, kWorkSize));
+}
+
+Ext acfLagMean(std::span<const Real, kSampleCount> samples, int k) {
+  const int n = kAcfProductBase - k;
+  const Real* a = samples.data();                              // samples[i], i from 1
+  const Real* b = samples.data() + static_cast<std::ptrdiff_t>(k - 1);  // samples[i + k - 1]
+  Ext s = 0;
+  for (int i = 0; i < n; ++i) s += static_cast<Ext>(a[i]) * static_cast<Ext>(b[i]);
+  return s / n;
+}
+
+void finishAcf(std::span<Real, kWorkSize> work, Real samplingFrequency, Real runningMaximum,
+               AcfResult& result) {
+  result.completed = true;
+  result.acfExtremum = 0;
+  result.acfExtremumIndex = 0;
+  const Real p0 = work[0];
+  // Exact comparison of stored values: a magnitude equal to work[1] passes,
+  // one larger by the least amount fails. (A NaN lag-0 value fails too.)
+  // A recording without any signal power at lag 0 (all samples equal, or no
+  // lag measured at all for a sampling frequency below about 13 Hz) is one
+  // pause from end to end and fails the same way; nothing could be
+  // normalised by a lag-0 value of 0.
+  if (runningMaximum != p0 || p0 == 0) {
+    result.pauseTooLong = true;
+    result.acfExtremum = runningMaximum;
+    return;
+  }
+  const int j0 = acfSearchStartFor(samplingFrequency);
+  Real extremum = 0;
+  for (int k = 1; k <= result.acfLength; ++k) {
+    Real& w = work[static_cast<std::size_t>(k - 1)];
+    w = static_cast<Real>(static_cast<Ext>(w) / p0);
+    // Strictly greater: of two equal magnitudes the lower index is kept.
+    if (k > j0 && std::fabs(w) > std::fabs(extremum)) {
+      extremum = w;
+      result.acfExtremumIndex = k;
+    }
+  }
+  result.acfExtremum = extremum;
+}
+
+}  // namespace ofdm

@@ -1,0 +1,69 @@
+// Auto-correlation of the recording: lags up to 39.6 ms, normalised to 1 at
+// lag 0, with its signed extremum beyond 4 ms and the too-long-pause test.
+// Pure numeric kernel: no console, no files, no analysis state.
+#pragma once
+
+#include <span>
+
+#include "app/numbers.h"
+
+namespace ofdm {
+
+inline constexpr Ext kAcfSpan = 0.0396L;        // s: longest lag measured
+inline constexpr Ext kAcfSearchStart = 0.004L;  // s: the extremum is sought beyond this lag
+// Work index k (lag k - 1) averages n = kAcfProductBase - k products, so
+// the products only ever reach samples 1..7848.
+inline constexpr int kAcfProductBase = kSampleCount - 1;
+
+// Number of ACF points for a sampling frequency (Hz): Round(fs * 39.6 ms),
+// cut to the work buffer; 0 for a frequency too low to give one point.
+int acfLengthFor(Real samplingFrequency);
+// j0: the last index of the lag-0 zone, Round(fs * 4 ms), never negative.
+int acfSearchStartFor(Real samplingFrequency);
+
+struct AcfResult {
+  int acfLength = 0;         // number of ACF points
+  bool completed = false;    // false: the step callable stopped the measurement
+  bool pauseTooLong = false; // some |ACF| at lag >= 1 exceeds the value at lag 0
+  // While measuring: the running maximum of |work[k]|. After a completed
+  // measurement: the signed normalised extremum beyond j0 (0 when none).
+  Real acfExtremum = 0;
+  int acfExtremumIndex = 0;  // index in work of acfExtremum; 0 when none found
+};
+
+// Mean of the lag products for work index k (lag k - 1):
+// sum over i = 1..n of samples[i] * samples[i + k - 1] / n, n = 7849 - k,
+// summed in extended precision in index order. samples is 0-based here
+// (element i of the recording is samples[i - 1]). 1 <= k <= kWorkSize.
+Ext acfLagMean(std::span<const Real, kSampleCount> samples, int k);
+
+// Pause test, normalisation by work[1] and the extremum search over
+// k > j0. runningMaximum is the largest |work[k]| met while measuring. On a
+// failed pause test work is left as measured.
+void finishAcf(std::span<Real, kWorkSize> work, Real samplingFrequency, Real runningMaximum,
+               AcfResult& result);
+
+// Measures the ACF into work (0-based: work[k - 1] is entry k). step(k) is
+// called after entry k is stored, k = 1..acfLength; returning false stops
+// the measurement at once (completed false, work partly filled).
+template <class Step>
+AcfResult computeAcf(std::span<const Real, kSampleCount> samples, Real samplingFrequency,
+                     std::span<Real, kWorkSize> work, Step&& step) {
+  AcfResult result;
+  for (Real& w : work) w = 0;
+  result.acfLength = acfLengthFor(samplingFrequency);
+  Real runningMaximum = 0;
+  for (int k = 1; k <= result.acfLength; ++k) {
+    const Real value = static_cast<Real>(acfLagMean(samples, k));
+    work[static_cast<std::size_t>(k - 1)] = value;
+    if (std::fabs(value) > runningMaximum) runningMaximum = std::fabs(value);
+    if (!step(k)) {
+      result.acfExtremum = runningMaximum;
+      return result;
+    }
+  }
+  finishAcf(work, samplingFrequency, runningMaximum, result);
+  return result;
+}
+
+}  // namespace ofdm

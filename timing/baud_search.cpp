@@ -1,0 +1,58 @@
+// Stage `searchBaudEdges`: the dialogue around the symbol length search
+// kernel. The keyboard is polled before every block; the progress line is
+// rewritten only when the candidate length changes, which leaves the same
+// screen as rewriting it every time and keeps the polls cheap.
+#include "timing/baud_search.h"
+
+#include "app/analyser.h"
+#include "timing/baud_search_kernel.h"
+
+namespace ofdm {
+
+namespace {
+
+constexpr int kTextColumn = 2;  // screens start at column 2
+constexpr int kTitleRow = 2;
+constexpr int kProgressRow = 4;
+constexpr int kLengthWidth = 5;  // characters of L and baudSearchTo
+
+}  // namespace
+
+void searchBaudEdges(Analyser& a) {
+  AnalysisState& st = a.state;
+  Console& con = a.console;
+  con.clearScreen();
+  con.moveCursor(kTextColumn, kTitleRow);
+  con.write("Now let us search the boad long & adges");
+  con.writeLine();
+
+  const BaudSearchBounds b = baudSearchBounds(st.acfExtremumIndex, st.acfExtremum);
+  st.acfLag = b.acfLag;
+  st.baudSearchFrom = b.baudSearchFrom;
+  st.baudCandidateCount = b.baudCandidateCount;
+
+  int shownLength = -1;  // no progress line yet
+  const BaudSearchResult r = searchBaudEdgesKernel(
+      st.samples.span(), b, st.work.span(), st.edgeCandidates.span(), [&](int length) {
+        if (length != shownLength) {
+          con.moveCursor(kTextColumn, kProgressRow);
+          con.write("Processing,   k=");
+          con.writeInt(length, kLengthWidth);
+          con.write(" from");
+          con.writeInt(b.baudSearchTo, kLengthWidth);
+          con.writeLine();
+          con.write("You may interrupt process for exit by pressing any key");
+          con.writeLine();
+          shownLength = length;
+        }
+        return !con.keyWaiting();
+      });
+  if (!r.completed) {
+    st.exitRequested = true;
+    return;
+  }
+  st.bestBaudCandidate = r.bestBaudCandidate;
+  st.exitRequested = false;
+}
+
+}  // namespace ofdm

@@ -1,0 +1,101 @@
+// Symbol length and first-edge search: every candidate length L above the
+// ACF lag and every edge position within the first L samples is scored by
+// the correlation of the first W samples of each symbol with the samples
+// acfLag later. Pure numeric kernel: no console, no files, no analysis state.
+#pragma once
+
+#include <cmath>
+#include <span>
+
+#include "app/numbers.h"
+
+namespace ofdm {
+
+inline constexpr int kBaudSearchOffset = 5;        // samples: shortest candidate is x + 5
+inline constexpr Ext kBaudSearchSpan = 1.8L;        // longest candidate, times x
+inline constexpr int kBaudSearchMaxExtent = 500;    // samples: cap of to - from
+inline constexpr int kBaudSearchDoublingBelow = 200;  // for x below this, to = 2x
+
+struct BaudSearchBounds {
+  int acfLag = 0;          // samples: useful symbol length, x - 1 (never negative)
+  int baudSearchFrom = 0;  // samples: shortest candidate length
+  int baudSearchTo = 0;    // samples: longest candidate length
+  int window = 0;          // W, samples correlated at the start of each symbol
+  long long blockLimit = 0;  // M: block starts stay below it
+  int baudCandidateCount = 0;  // as the rule gives it; < 1 means no candidate
+};
+
+// Bounds for the ACF extremum acfExtremum at work index x (any 16-bit value
+// is accepted: W saturates, and the lag is clamped to 0 when x < 1).
+BaudSearchBounds baudSearchBounds(int acfExtremumIndex, Real acfExtremum);
+
+struct BaudSearchResult {
+  bool completed = false;     // false: the step callable stopped the search
+  int bestBaudCandidate = 0;  // 1-based; 1 when no candidate scores above 0
+};
+
+namespace baud_search_detail {
+
+// Candidates actually scored: the count clipped to the edge table.
+int scoredCandidates(const BaudSearchBounds& b);
+// Block starts i must stay below this so that every product stays within
+// samples 1..kSampleCount: M itself for every x >= 1, lower only for the
+// degenerate bounds of an extremum index below 1.
+long long effectiveBlockLimit(const BaudSearchBounds& b);
+// Picks the best candidate from the raw scores in work and divides them by
+// its score; all 0 stays all 0.
+int finishScores(std::span<Real, kWorkSize> work, int candidates);
+
+}  // namespace baud_search_detail
+
+// Scores every candidate into work[c - 1] (normalised so that the best is 1)
+// and its best first edge (1..L) into edgeCandidates[c - 1]; every other
+// entry of both is set to 0. samples is 0-based (recording sample i is
+// samples[i - 1]). step(L) is called before every block of W products with
+// the candidate length being scored; returning false stops the search at
+// once (completed false, results incomplete).
+template <class Step>
+BaudSearchResult searchBaudEdgesKernel(std::span<const Real, kSampleCount> samples,
+                                       const BaudSearchBounds& b,
+                                       std::span<Real, kWorkSize> work,
+                                       std::span<int, kEdgeCandidateSize> edgeCandidates,
+                                       Step&& step) {
+  BaudSearchResult result;
+  for (Real& w : work) w = 0;
+  for (int& e : edgeCandidates) e = 0;
+  const int candidates = baud_search_detail::scoredCandidates(b);
+  const long long limit = baud_search_detail::effectiveBlockLimit(b);
+  const int window = b.window;
+  const Real* base = samples.data();
+
+  // The best position is kept across candidates: a candidate on which no
+  // position gives a non-zero sum records the previous candidate's (for the
+  // first one, x = acfLag + 1).
+  int p = b.acfLag + 1;
+  for (int c = 1; c <= candidates; ++c) {
+    const int length = b.baudSearchFrom + c - 1;  // L
+    Ext best = 0;
+    for (int s = 1; s <= length; ++s) {
+      Ext sum = 0;
+      // One running sum over all blocks, added in index order.
+      for (long long i = s; i < limit; i += length) {
+        if (!step(length)) return result;
+        const Real* x = base + (i - 1);
+        const Real* y = base + (i - 1 + b.acfLag);
+        for (int j = 0; j < window; ++j) sum += static_cast<Ext>(x[j]) * static_cast<Ext>(y[j]);
+      }
+      // Strictly greater: ties keep the smaller s.
+      if (std::fabs(sum) > best) {
+        best = std::fabs(sum);
+        p = s;
+      }
+    }
+    edgeCandidates[static_cast<std::size_t>(c - 1)] = p;
+    work[static_cast<std::size_t>(c - 1)] = static_cast<Real>(best);
+  }
+  result.bestBaudCandidate = baud_search_detail::finishScores(work, candidates);
+  result.completed = true;
+  return result;
+}
+
+}  // namespace ofdm
