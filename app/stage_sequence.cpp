@@ -15,11 +15,10 @@
 
 namespace ofdm {
 
-namespace {
-
-// The remarks shown when the ACF grade is neither "good" nor "exellent";
-// true when the operator chose to leave.
-bool askAfterQualityRemarks(Analyser& a) {
+// The remarks are shown only when the ACF grade is neither "good" nor
+// "exellent"; the key that answers them is read, so it cannot stop the
+// search that follows.
+bool askQualityQuestion(Analyser& a) {
   const AnalysisState& s = a.state;
   Console& c = a.console;
   c.clearScreen();
@@ -32,8 +31,6 @@ bool askAfterQualityRemarks(Analyser& a) {
   c.writeLine("Press \"Q\" for exit or any other key for continue");
   return upperKey(c.readKey()) == 'Q';
 }
-
-}  // namespace
 
 Step runStartUp(Analyser& a) {
   AnalysisState& s = a.state;
@@ -54,7 +51,7 @@ Step runAnalysisPass(Analyser& a) {
   gradeAcf(a);
   if (s.exitRequested) return Step::ProgramEnd;
   plotAcf(a);
-  if (askAfterQualityRemarks(a)) return Step::ProgramEnd;
+  if (askQualityQuestion(a)) return Step::ProgramEnd;
   searchBaudEdges(a);
   if (s.exitRequested) return Step::ProgramEnd;
   decideBaudLength(a);

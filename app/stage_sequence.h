@@ -28,5 +28,7 @@ void runStageSequence(Analyser& a);
 Step runStartUp(Analyser& a);
 Step runAnalysisPass(Analyser& a);
 void runProgramEnd(Analyser& a);
+// The ACF quality remarks after the plots; true when the operator leaves.
+bool askQualityQuestion(Analyser& a);
 
 }  // namespace ofdm
