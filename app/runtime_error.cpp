@@ -6,13 +6,17 @@ namespace ofdm {
 
 int errorCodeFromErrno(int err, int fallback) {
   switch (err) {
-    case ENOENT: return error_code::kFileNotFound;
-    case ENOTDIR: return error_code::kPathNotFound;
+    case ENOENT:
+      return error_code::kFileNotFound;
+    case ENOTDIR:
+      return error_code::kPathNotFound;
     case EACCES:
     case EPERM:
     case EROFS:
-    case EISDIR: return error_code::kAccessDenied;
-    default: return fallback;
+    case EISDIR:
+      return error_code::kAccessDenied;
+    default:
+      return fallback;
   }
 }
 

@@ -21,8 +21,7 @@ inline constexpr int kInvalidNumericFormat = 106;
 class RuntimeError : public std::runtime_error {
  public:
   explicit RuntimeError(int code, const std::string& detail = {})
-      : std::runtime_error(detail.empty() ? "Runtime error " + std::to_string(code) : detail),
-        code_(code) {}
+      : std::runtime_error(detail.empty() ? "Runtime error " + std::to_string(code) : detail), code_(code) {}
   int code() const { return code_; }
 
  private:

@@ -66,9 +66,15 @@ void runStageSequence(Analyser& a) {
   Step step = Step::StartUp;
   while (step != Step::ProgramEnd) {
     switch (step) {
-      case Step::StartUp: step = runStartUp(a); break;
-      case Step::AnalysisPass: step = runAnalysisPass(a); break;
-      default: step = Step::ProgramEnd; break;
+      case Step::StartUp:
+        step = runStartUp(a);
+        break;
+      case Step::AnalysisPass:
+        step = runAnalysisPass(a);
+        break;
+      default:
+        step = Step::ProgramEnd;
+        break;
     }
   }
   runProgramEnd(a);

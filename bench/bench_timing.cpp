@@ -51,8 +51,7 @@ void runSearch(benchmark::State& state, MakeStep makeStep) {
   OneBasedArray<Real, kWorkSize> work;
   OneBasedArray<int, kEdgeCandidateSize> edges;
   for (auto _ : state) {
-    const BaudSearchResult r =
-        searchBaudEdgesKernel(samples.span(), b, work.span(), edges.span(), makeStep());
+    const BaudSearchResult r = searchBaudEdgesKernel(samples.span(), b, work.span(), edges.span(), makeStep());
     benchmark::DoNotOptimize(r);
   }
   state.counters["W"] = b.window;
@@ -65,7 +64,7 @@ void BM_BaudSearchNoOpStep(benchmark::State& state) {
 BENCHMARK(BM_BaudSearchNoOpStep)->Unit(benchmark::kMillisecond);
 
 std::atomic<bool> keyFlag{false};  // stands for the keyboard queue
-int rewrites = 0;                   // stands for the progress line
+int rewrites = 0;                  // stands for the progress line
 
 void BM_BaudSearchStageLikeStep(benchmark::State& state) {
   runSearch(state, [] {

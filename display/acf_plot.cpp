@@ -15,7 +15,7 @@ namespace ofdm {
 namespace {
 
 constexpr std::string_view kDriverPath = " ";
-constexpr int kTextMode = 3;     // 80 by 25 colour
+constexpr int kTextMode = 3;  // 80 by 25 colour
 
 // Viewport and frame, pixels. Everything below is relative to the
 // viewport's top-left corner.
@@ -38,14 +38,14 @@ constexpr int kUpperAxisRow = 120;    // pixels: height of ACF value 0
 constexpr int kLowerAxisRow = 330;    // pixels
 constexpr Ext kCurveScale = 100;      // pixels per unit of the normalised ACF
 
-constexpr int kTotalViewColumn = 50;       // column of index 0, one pixel per index
-constexpr int kFirstFragmentPoints = 100;  // indices 1..100
-constexpr int kFirstFragmentColumn = 50;   // column of index 0, two pixels per index
-constexpr int kFragmentHalfWidth = 50;     // indices either side of the extremum
-constexpr int kSecondFragmentColumn = 300; // column of the fragment's first index
-constexpr int kFragmentStep = 2;           // pixels per index in the upper fragments
-constexpr int kLowerColumn = 50;           // column of the exact fragment's first index
-constexpr int kLowerStep = 4;              // pixels per index in the exact fragment
+constexpr int kTotalViewColumn = 50;        // column of index 0, one pixel per index
+constexpr int kFirstFragmentPoints = 100;   // indices 1..100
+constexpr int kFirstFragmentColumn = 50;    // column of index 0, two pixels per index
+constexpr int kFragmentHalfWidth = 50;      // indices either side of the extremum
+constexpr int kSecondFragmentColumn = 300;  // column of the fragment's first index
+constexpr int kFragmentStep = 2;            // pixels per index in the upper fragments
+constexpr int kLowerColumn = 50;            // column of the exact fragment's first index
+constexpr int kLowerStep = 4;               // pixels per index in the exact fragment
 
 constexpr int kPointPause = 5000;  // console delay units after a growing point
 
@@ -76,8 +76,8 @@ std::vector<PlotPixel> axis(int row) {
 // Appends the points of work[first..last] at column offset + step * (k - origin).
 // The range is cut to the entries of work, so a degenerate extremum index
 // draws fewer points instead of reading outside the buffer.
-void addCurve(std::vector<PlotPixel>& out, const AnalysisState& s, long long first, long long last,
-              long long origin, int offset, int step, int axisRow, bool pause) {
+void addCurve(std::vector<PlotPixel>& out, const AnalysisState& s, long long first, long long last, long long origin,
+              int offset, int step, int axisRow, bool pause) {
   first = std::max<long long>(first, 1);
   last = std::min<long long>(last, kWorkSize);
   for (long long k = first; k <= last; ++k) {
@@ -122,26 +122,22 @@ AcfPlotGeometry acfPlotGeometry(const AnalysisState& s) {
   if (!g.twoFragments) {
     addCurve(g.upperCurve, s, 1, length, 0, kTotalViewColumn, 1, kUpperAxisRow, true);
   } else {
-    addCurve(g.upperCurve, s, 1, kFirstFragmentPoints, 0, kFirstFragmentColumn, kFragmentStep,
-             kUpperAxisRow, true);
+    addCurve(g.upperCurve, s, 1, kFirstFragmentPoints, 0, kFirstFragmentColumn, kFragmentStep, kUpperAxisRow, true);
     // The start is not raised to 1 here: the two-fragment view only exists
     // for indices from 400 on. addCurve still keeps the entries in range.
     const long long a = x - kFragmentHalfWidth;
-    addCurve(g.upperCurve, s, a, x + kFragmentHalfWidth, a, kSecondFragmentColumn, kFragmentStep,
-             kUpperAxisRow, false);
+    addCurve(g.upperCurve, s, a, x + kFragmentHalfWidth, a, kSecondFragmentColumn, kFragmentStep, kUpperAxisRow, false);
   }
 
   g.resultLine = {kResultX, kResultY,
                   "The mark of ACF searching = \"" + s.acfGrade + "\". Extremum =" +
-                      formatFixed(static_cast<Ext>(s.acfExtremum), 5, 2) +
-                      ", abscissa=" + formatInt(x - 1, 3)};
+                      formatFixed(static_cast<Ext>(s.acfExtremum), 5, 2) + ", abscissa=" + formatInt(x - 1, 3)};
 
   g.lowerTitle = kLowerTitle;
   g.lowerSubtitle = kLowerSubtitle;
   g.lowerAxis = axis(kLowerAxisRow);
   const long long a = std::max<long long>(x - kFragmentHalfWidth, 1);
-  addCurve(g.lowerCurve, s, a, x + kFragmentHalfWidth, a, kLowerColumn, kLowerStep, kLowerAxisRow,
-           true);
+  addCurve(g.lowerCurve, s, a, x + kFragmentHalfWidth, a, kLowerColumn, kLowerStep, kLowerAxisRow, true);
 
   g.closing = kClosing;
   return g;

@@ -18,8 +18,7 @@ namespace ofdm {
 // exits with code 1, skipping the closing steps of the stage sequence.
 class GraphicsInitError : public std::runtime_error {
  public:
-  explicit GraphicsInitError(int code)
-      : std::runtime_error("init error " + std::to_string(code)), code_(code) {}
+  explicit GraphicsInitError(int code) : std::runtime_error("init error " + std::to_string(code)), code_(code) {}
   int code() const { return code_; }  // the graphics result code
 
  private:
@@ -29,11 +28,11 @@ class GraphicsInitError : public std::runtime_error {
 // One pixel of the plot, viewport-relative (the viewport starts at screen
 // pixel 30, 30).
 struct PlotPixel {
-  int x = 0;              // pixels
-  int y = 0;              // pixels
-  int colour = 0;         // palette entry
-  bool pause = false;     // the console pauses after this point
-  int index = 0;          // entry of work drawn; 0 for an axis pixel
+  int x = 0;           // pixels
+  int y = 0;           // pixels
+  int colour = 0;      // palette entry
+  bool pause = false;  // the console pauses after this point
+  int index = 0;       // entry of work drawn; 0 for an axis pixel
   bool operator==(const PlotPixel&) const = default;
 };
 

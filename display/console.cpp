@@ -13,7 +13,7 @@ namespace ofdm {
 namespace {
 
 constexpr std::size_t kMaxLineLength = 127;  // characters of one typed line
-constexpr int kPaletteMask = 0x0F;            // 16 colours
+constexpr int kPaletteMask = 0x0F;           // 16 colours
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -69,9 +69,7 @@ void Console::writeLine(std::string_view text) {
 
 void Console::writeInt(long long value, int width) { write(formatInt(value, width)); }
 
-void Console::writeReal(Ext value, int width, int decimals) {
-  write(formatFixed(value, width, decimals));
-}
+void Console::writeReal(Ext value, int width, int decimals) { write(formatFixed(value, width, decimals)); }
 
 std::string Console::readLineEchoed() {
   std::string line;

@@ -66,7 +66,7 @@ class Console {
   // exit" screens). Throws RuntimeError(100) when no key can come any more.
   void waitForKey();
   void pause(int units);  // one unit = 1 us
-  void waitForEnter();   // reads and drops one line, no echo
+  void waitForEnter();    // reads and drops one line, no echo
 
   // Brings the backend up to date now and runs the refresh hook.
   void flush();

@@ -44,10 +44,10 @@ struct TextLabel {
 // Result codes of GraphResult, as BGI numbers them.
 namespace graph_result {
 inline constexpr int kOk = 0;
-inline constexpr int kNoInitGraph = -1;     // SetGraphMode before InitGraph
-inline constexpr int kInvalidDriver = -4;   // only VGA (9) and detect (0)
-inline constexpr int kInvalidMode = -10;    // only VGA high (2), 640 by 480
-inline constexpr int kError = -11;          // e.g. a viewport off the screen
+inline constexpr int kNoInitGraph = -1;    // SetGraphMode before InitGraph
+inline constexpr int kInvalidDriver = -4;  // only VGA (9) and detect (0)
+inline constexpr int kInvalidMode = -10;   // only VGA high (2), 640 by 480
+inline constexpr int kError = -11;         // e.g. a viewport off the screen
 }  // namespace graph_result
 
 // BGI numbers of the one driver and mode the surface provides.
@@ -62,8 +62,8 @@ class Presenter {
   // 0 when the presenter is ready, else a BGI-style error code (negative).
   virtual int open() = 0;
   // Show the current contents (called often; throttle inside).
-  virtual void show(const Framebuffer& fb, const std::array<Rgb, 16>& palette,
-                    const std::vector<TextLabel>& labels, bool force) = 0;
+  virtual void show(const Framebuffer& fb, const std::array<Rgb, 16>& palette, const std::vector<TextLabel>& labels,
+                    bool force) = 0;
   // Leave graphics: the text console is in charge again.
   virtual void hide() = 0;
 };

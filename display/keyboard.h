@@ -48,7 +48,7 @@ class Keyboard {
   // time, so a scripted test sees the same polls on every run.
   static constexpr unsigned kPollEvery = 16;  // calls
 
-  void addSource(KeySource* source);     // not owned
+  void addSource(KeySource* source);  // not owned
   void removeSource(KeySource* source);
 
   // True when a key is waiting; the key stays waiting. Cheap: the sources

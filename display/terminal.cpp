@@ -25,9 +25,9 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-constexpr int kEscapeSilenceMs = 30;      // ms without a byte after ESC: lone Escape key
-constexpr std::size_t kMaxCsiLength = 16;  // bytes; longer is garbage, dropped
-constexpr std::size_t kReadChunk = 256;    // bytes per read(2)
+constexpr int kEscapeSilenceMs = 30;                            // ms without a byte after ESC: lone Escape key
+constexpr std::size_t kMaxCsiLength = 16;                       // bytes; longer is garbage, dropped
+constexpr std::size_t kReadChunk = 256;                         // bytes per read(2)
 constexpr auto kFrameInterval = std::chrono::milliseconds(16);  // about 60 frames/s
 // A poll without waiting asks the kernel at most this often: a search loop
 // that polls a million times then costs clock reads, not system calls.
@@ -40,8 +40,7 @@ constexpr unsigned kMaxCheckEvery = 64;  // calls
 constexpr auto kDenseGap = std::chrono::milliseconds(1);
 constexpr auto kSparseGap = std::chrono::milliseconds(8);
 
-constexpr int kAnsiForeground[16] = {30, 34, 32, 36, 31, 35, 33, 37,
-                                     90, 94, 92, 96, 91, 95, 93, 97};
+constexpr int kAnsiForeground[16] = {30, 34, 32, 36, 31, 35, 33, 37, 90, 94, 92, 96, 91, 95, 93, 97};
 constexpr int kAnsiDefaultForeground = 39;
 constexpr int kAnsiDefaultBackground = 49;
 constexpr int kAnsiBackgroundOffset = 10;
@@ -49,10 +48,10 @@ constexpr int kAnsiBackgroundOffset = 10;
 // ---- state the signal handlers and atexit need (plain data only) ----
 
 termios gSavedTermios{};
-volatile sig_atomic_t gRawActive = 0;     // raw mode entered, not yet left
-volatile sig_atomic_t gAnsiActive = 0;    // ANSI output drawn, not yet restored
-volatile sig_atomic_t gLastRow = 0;       // last non-empty row drawn (0: none)
-volatile sig_atomic_t gResized = 0;       // SIGWINCH seen
+volatile sig_atomic_t gRawActive = 0;   // raw mode entered, not yet left
+volatile sig_atomic_t gAnsiActive = 0;  // ANSI output drawn, not yet restored
+volatile sig_atomic_t gLastRow = 0;     // last non-empty row drawn (0: none)
+volatile sig_atomic_t gResized = 0;     // SIGWINCH seen
 // The signal hook. gHookReady is cleared while the function is replaced, so
 // a handler never calls one half assigned.
 std::function<void()> gSignalHook;
@@ -248,14 +247,32 @@ void KeyDecoder::feed(unsigned char byte, std::deque<int>& out) {
       }
       state_ = State::Ground;
       switch (byte) {
-        case 'A': out.push_back(kKeyUp); break;
-        case 'B': out.push_back(kKeyDown); break;
-        case 'C': out.push_back(kKeyRight); break;
-        case 'D': out.push_back(kKeyLeft); break;
-        case 'H': out.push_back(kKeyHome); break;
-        case 'F': out.push_back(kKeyEnd); break;
-        case 'P': case 'Q': case 'R': case 'S': out.push_back(kKeyF1 + (byte - 'P')); break;
-        default: break;  // keypad and unknown keys: dropped
+        case 'A':
+          out.push_back(kKeyUp);
+          break;
+        case 'B':
+          out.push_back(kKeyDown);
+          break;
+        case 'C':
+          out.push_back(kKeyRight);
+          break;
+        case 'D':
+          out.push_back(kKeyLeft);
+          break;
+        case 'H':
+          out.push_back(kKeyHome);
+          break;
+        case 'F':
+          out.push_back(kKeyEnd);
+          break;
+        case 'P':
+        case 'Q':
+        case 'R':
+        case 'S':
+          out.push_back(kKeyF1 + (byte - 'P'));
+          break;
+        default:
+          break;  // keypad and unknown keys: dropped
       }
       return;
 
@@ -292,28 +309,65 @@ void KeyDecoder::finishCsi(unsigned char final, std::deque<int>& out) {
   if (!params_.empty() && params_[0] >= '<' && params_[0] <= '?') return;
   const int first = std::atoi(params_.c_str());
   switch (final) {
-    case 'A': out.push_back(kKeyUp); return;
-    case 'B': out.push_back(kKeyDown); return;
-    case 'C': out.push_back(kKeyRight); return;
-    case 'D': out.push_back(kKeyLeft); return;
-    case 'H': out.push_back(kKeyHome); return;
-    case 'F': out.push_back(kKeyEnd); return;
-    case 'P': case 'Q': case 'R': case 'S': out.push_back(kKeyF1 + (final - 'P')); return;
-    case '~': break;
-    default: return;
+    case 'A':
+      out.push_back(kKeyUp);
+      return;
+    case 'B':
+      out.push_back(kKeyDown);
+      return;
+    case 'C':
+      out.push_back(kKeyRight);
+      return;
+    case 'D':
+      out.push_back(kKeyLeft);
+      return;
+    case 'H':
+      out.push_back(kKeyHome);
+      return;
+    case 'F':
+      out.push_back(kKeyEnd);
+      return;
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S':
+      out.push_back(kKeyF1 + (final - 'P'));
+      return;
+    case '~':
+      break;
+    default:
+      return;
   }
   switch (first) {
-    case 1: case 7: out.push_back(kKeyHome); return;
-    case 2: out.push_back(kKeyInsert); return;
-    case 3: out.push_back(kKeyDelete); return;
-    case 4: case 8: out.push_back(kKeyEnd); return;
-    case 5: out.push_back(kKeyPageUp); return;
-    case 6: out.push_back(kKeyPageDown); return;
-    default: break;
+    case 1:
+    case 7:
+      out.push_back(kKeyHome);
+      return;
+    case 2:
+      out.push_back(kKeyInsert);
+      return;
+    case 3:
+      out.push_back(kKeyDelete);
+      return;
+    case 4:
+    case 8:
+      out.push_back(kKeyEnd);
+      return;
+    case 5:
+      out.push_back(kKeyPageUp);
+      return;
+    case 6:
+      out.push_back(kKeyPageDown);
+      return;
+    default:
+      break;
   }
-  if (first >= 11 && first <= 15) out.push_back(kKeyF1 + (first - 11));        // F1..F5
-  else if (first >= 17 && first <= 21) out.push_back(kKeyF1 + 5 + (first - 17));  // F6..F10
-  else if (first == 23 || first == 24) out.push_back(kKeyF1 + 10 + (first - 23));  // F11, F12
+  if (first >= 11 && first <= 15)
+    out.push_back(kKeyF1 + (first - 11));  // F1..F5
+  else if (first >= 17 && first <= 21)
+    out.push_back(kKeyF1 + 5 + (first - 17));  // F6..F10
+  else if (first == 23 || first == 24)
+    out.push_back(kKeyF1 + 10 + (first - 23));  // F11, F12
 }
 
 bool KeyDecoder::pending() const { return state_ != State::Ground; }
@@ -341,9 +395,9 @@ std::string composeFrame(const TextScreen* prev, const TextScreen& next, int col
   rows = std::clamp(rows, 0, TextScreen::kRows);
   std::string body;
   if (prev == nullptr) body = "\x1b[39;49m\x1b[H\x1b[2J";
-  int atRow = -1;     // where the terminal's cursor stands after our output
+  int atRow = -1;  // where the terminal's cursor stands after our output
   int atColumn = -1;
-  int sgrFg = -1;     // colours last set in this frame (unknown at its start)
+  int sgrFg = -1;  // colours last set in this frame (unknown at its start)
   int sgrBg = -1;
   for (int r = 1; r <= rows; ++r) {
     for (int c = 1; c <= columns; ++c) {
@@ -362,8 +416,8 @@ std::string composeFrame(const TextScreen* prev, const TextScreen& next, int col
       atColumn = c + 1;
     }
   }
-  const bool cursorMoved = prev == nullptr || prev->cursorColumn() != next.cursorColumn() ||
-                           prev->cursorRow() != next.cursorRow();
+  const bool cursorMoved =
+      prev == nullptr || prev->cursorColumn() != next.cursorColumn() || prev->cursorRow() != next.cursorRow();
   if (body.empty() && !cursorMoved) return {};
   std::string out = "\x1b[?25l";
   out += body;
@@ -414,8 +468,8 @@ struct Terminal::Impl {
   int columns = TextScreen::kColumns;  // drawn part: the terminal's size, at most 80 x 25
   int rows = TextScreen::kRows;
   TextScreen lastDrawn;
-  bool haveLast = false;                      // false: next frame redraws all
-  const TextScreen* lastSource = nullptr;     // screen the last frame came from
+  bool haveLast = false;                   // false: next frame redraws all
+  const TextScreen* lastSource = nullptr;  // screen the last frame came from
   unsigned long long lastVersion = 0;
   const TextScreen* overlay = nullptr;
 
@@ -485,9 +539,7 @@ struct Terminal::Impl {
     lastSource = nullptr;
   }
 
-  const TextScreen& shown(const TextScreen& screen) const {
-    return overlay != nullptr ? *overlay : screen;
-  }
+  const TextScreen& shown(const TextScreen& screen) const { return overlay != nullptr ? *overlay : screen; }
 
   // One read(2); false when nothing more can come.
   bool readSome(std::deque<int>& out) {

@@ -34,9 +34,9 @@ class KeyDecoder {
   enum class State { Ground, Escape, Csi, Ss3, LinuxFunction, Utf8 };
   void finishCsi(unsigned char final, std::deque<int>& out);
   State state_ = State::Ground;
-  std::string params_;       // parameter bytes of a CSI sequence
-  char32_t utf8Value_ = 0;   // code point being assembled
-  int utf8Remaining_ = 0;    // continuation bytes still expected
+  std::string params_;      // parameter bytes of a CSI sequence
+  char32_t utf8Value_ = 0;  // code point being assembled
+  int utf8Remaining_ = 0;   // continuation bytes still expected
   bool lastWasCr_ = false;
 };
 

@@ -28,7 +28,10 @@ void appendUtf8(std::string& out, char32_t c) {
 
 }  // namespace
 
-TextScreen::TextScreen() { clear(); clearCount_ = 0; }
+TextScreen::TextScreen() {
+  clear();
+  clearCount_ = 0;
+}
 
 void TextScreen::clear() {
   const Cell blank{U' ', fg_, bg_};

@@ -35,8 +35,7 @@ void ListingFile::write(Real samplingFrequency, std::span<const Real> samples) {
   int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0) {
     // Creating a file: a missing entry on the way is a missing directory.
-    throw RuntimeError(errno == ENOENT ? error_code::kPathNotFound
-                                       : errorCodeFromErrno(errno, error_code::kDiskWrite));
+    throw RuntimeError(errno == ENOENT ? error_code::kPathNotFound : errorCodeFromErrno(errno, error_code::kDiskWrite));
   }
   file_ = ::fdopen(fd, "wb");
   if (file_ == nullptr) {

@@ -7,12 +7,12 @@
 
 namespace ofdm {
 
-inline constexpr Ext kTargetRms = 1000;       // sample units
+inline constexpr Ext kTargetRms = 1000;  // sample units
 inline constexpr long kMaxLevelFactor = 65536;
 
 struct Normalisation {
-  Ext mean = 0;     // removed from every sample
-  Ext rms = 0;      // of the mean-free samples, before scaling
+  Ext mean = 0;  // removed from every sample
+  Ext rms = 0;   // of the mean-free samples, before scaling
   bool amplify = false;
   long factor = 1;  // the power of two the samples were multiplied or divided by
 };

@@ -12,9 +12,9 @@
 
 namespace ofdm {
 
-inline constexpr int kQuietMagnitude = 100;   // a wave sample below this is quiet
-inline constexpr int kPauseBlock = 1000;      // wave samples per pause-skipping block
-inline constexpr int kQuietPerLoudBlock = 50; // a block with fewer quiet samples is loud
+inline constexpr int kQuietMagnitude = 100;    // a wave sample below this is quiet
+inline constexpr int kPauseBlock = 1000;       // wave samples per pause-skipping block
+inline constexpr int kQuietPerLoudBlock = 50;  // a block with fewer quiet samples is loud
 
 // Byte stream with an end-of-file test; -1 at the end.
 class ByteSource {
@@ -48,7 +48,7 @@ class FileBytes : public ByteSource {
 };
 
 struct ParsedRecording {
-  bool complete = false;   // false: the file ended before the last sample
+  bool complete = false;       // false: the file ended before the last sample
   Real samplingFrequency = 0;  // Hz
   std::vector<Real> samples;   // kSampleCount values when complete
 };

@@ -10,10 +10,10 @@ namespace ofdm {
 
 namespace {
 
-constexpr int kTextColumn = 2;       // screens start at column 2
+constexpr int kTextColumn = 2;  // screens start at column 2
 constexpr int kTitleRow = 2;
 constexpr int kProgressRow = 4;
-constexpr int kCountWidth = 5;       // characters of k and acfLength
+constexpr int kCountWidth = 5;  // characters of k and acfLength
 
 }  // namespace
 
@@ -27,19 +27,18 @@ void measureAcf(Analyser& a) {
 
   st.acfLength = acfLengthFor(st.samplingFrequency);
   const int acfLength = st.acfLength;
-  const AcfResult r = computeAcf(st.samples.span(), st.samplingFrequency, st.work.span(),
-                                 [&](int k) {
-                                   con.moveCursor(kTextColumn, kProgressRow);
-                                   con.write("Correlation analysis is processing, k=");
-                                   con.writeInt(k, kCountWidth);
-                                   con.write(" of ");
-                                   con.writeInt(acfLength, kCountWidth);
-                                   con.writeLine();
-                                   con.write("You may interrupt process for exit by pressing any key");
-                                   con.writeLine();
-                                   // The key stays waiting: the run ends without reading it.
-                                   return !con.keyWaiting();
-                                 });
+  const AcfResult r = computeAcf(st.samples.span(), st.samplingFrequency, st.work.span(), [&](int k) {
+    con.moveCursor(kTextColumn, kProgressRow);
+    con.write("Correlation analysis is processing, k=");
+    con.writeInt(k, kCountWidth);
+    con.write(" of ");
+    con.writeInt(acfLength, kCountWidth);
+    con.writeLine();
+    con.write("You may interrupt process for exit by pressing any key");
+    con.writeLine();
+    // The key stays waiting: the run ends without reading it.
+    return !con.keyWaiting();
+  });
   st.acfExtremum = r.acfExtremum;
   if (!r.completed) {
     st.exitRequested = true;

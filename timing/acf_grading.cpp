@@ -11,8 +11,7 @@ namespace ofdm {
 
 void gradeAcf(Analyser& a) {
   AnalysisState& st = a.state;
-  const AcfGrading g =
-      computeAcfGrading(st.work.span(), st.acfExtremum, st.acfExtremumIndex, st.samplingFrequency);
+  const AcfGrading g = computeAcfGrading(st.work.span(), st.acfExtremum, st.acfExtremumIndex, st.samplingFrequency);
   st.acfLength = g.acfLength;
   st.acfClearanceGood = g.acfClearanceGood;
   st.acfLocalPeak = g.acfLocalPeak;

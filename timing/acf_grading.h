@@ -60,8 +60,8 @@ inline bool quotientBelow(Ext num, Ext den, Ext limit) {
 // Grades the normalised ACF in work (0-based: work[k - 1] is entry k).
 // acfExtremumIndex x is the index of acfExtremum (any value is accepted; the
 // neighbour windows are clipped to the buffer).
-inline AcfGrading computeAcfGrading(std::span<const Real, kWorkSize> work, Real acfExtremum,
-                                    int acfExtremumIndex, Real samplingFrequency) {
+inline AcfGrading computeAcfGrading(std::span<const Real, kWorkSize> work, Real acfExtremum, int acfExtremumIndex,
+                                    Real samplingFrequency) {
   using acf_grading_detail::magnitudeAt;
   AcfGrading g;
   const long long x = acfExtremumIndex;
@@ -99,8 +99,7 @@ inline AcfGrading computeAcfGrading(std::span<const Real, kWorkSize> work, Real 
   if (n != 0) {
     const Real wn = work[static_cast<std::size_t>(n - 1)];
     g.spectrumShiftSuspected =
-        acf_grading_detail::quotientBelow(e, strongest, kSpectrumShiftRatio) &&
-        static_cast<Ext>(acfExtremum) * wn < 0;
+        acf_grading_detail::quotientBelow(e, strongest, kSpectrumShiftRatio) && static_cast<Ext>(acfExtremum) * wn < 0;
   }
 
   // First matching row wins; a local peak without clearance grades better

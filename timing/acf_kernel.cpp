@@ -21,15 +21,14 @@ int acfSearchStartFor(Real samplingFrequency) {
 
 Ext acfLagMean(std::span<const Real, kSampleCount> samples, int k) {
   const int n = kAcfProductBase - k;
-  const Real* a = samples.data();                              // samples[i], i from 1
+  const Real* a = samples.data();                                       // samples[i], i from 1
   const Real* b = samples.data() + static_cast<std::ptrdiff_t>(k - 1);  // samples[i + k - 1]
   Ext s = 0;
   for (int i = 0; i < n; ++i) s += static_cast<Ext>(a[i]) * static_cast<Ext>(b[i]);
   return s / n;
 }
 
-void finishAcf(std::span<Real, kWorkSize> work, Real samplingFrequency, Real runningMaximum,
-               AcfResult& result) {
+void finishAcf(std::span<Real, kWorkSize> work, Real samplingFrequency, Real runningMaximum, AcfResult& result) {
   result.completed = true;
   result.acfExtremum = 0;
   result.acfExtremumIndex = 0;

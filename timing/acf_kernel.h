@@ -22,9 +22,9 @@ int acfLengthFor(Real samplingFrequency);
 int acfSearchStartFor(Real samplingFrequency);
 
 struct AcfResult {
-  int acfLength = 0;         // number of ACF points
-  bool completed = false;    // false: the step callable stopped the measurement
-  bool pauseTooLong = false; // some |ACF| at lag >= 1 exceeds the value at lag 0
+  int acfLength = 0;          // number of ACF points
+  bool completed = false;     // false: the step callable stopped the measurement
+  bool pauseTooLong = false;  // some |ACF| at lag >= 1 exceeds the value at lag 0
   // While measuring: the running maximum of |work[k]|. After a completed
   // measurement: the signed normalised extremum beyond j0 (0 when none).
   Real acfExtremum = 0;
@@ -40,8 +40,7 @@ Ext acfLagMean(std::span<const Real, kSampleCount> samples, int k);
 // Pause test, normalisation by work[1] and the extremum search over
 // k > j0. runningMaximum is the largest |work[k]| met while measuring. On a
 // failed pause test work is left as measured.
-void finishAcf(std::span<Real, kWorkSize> work, Real samplingFrequency, Real runningMaximum,
-               AcfResult& result);
+void finishAcf(std::span<Real, kWorkSize> work, Real samplingFrequency, Real runningMaximum, AcfResult& result);
 
 // Measures the ACF into work (0-based: work[k - 1] is entry k). step(k) is
 // called after entry k is stored, k = 1..acfLength; returning false stops

@@ -9,13 +9,13 @@ namespace ofdm {
 
 namespace {
 
-constexpr int kTextColumn = 2;    // screens start at column 2
+constexpr int kTextColumn = 2;  // screens start at column 2
 constexpr int kWarningRow = 5;
 constexpr int kFallbackNoteRow = 8;
 constexpr int kReportRow = 10;
-constexpr int kCountWidth = 2;    // characters of the number of candidates at 1
-constexpr int kSampleWidth = 5;   // characters of baudLength and firstBaudEdge
-constexpr int kMsecWidth = 7;     // characters of the duration in ms
+constexpr int kCountWidth = 2;   // characters of the number of candidates at 1
+constexpr int kSampleWidth = 5;  // characters of baudLength and firstBaudEdge
+constexpr int kMsecWidth = 7;    // characters of the duration in ms
 constexpr int kMsecDecimals = 3;
 constexpr Ext kMsecPerSecond = 1000;
 
@@ -72,8 +72,7 @@ void decideBaudLength(Analyser& a) {
   con.write(" Boad long=");
   con.writeInt(st.baudLength, kSampleWidth);
   con.write(" samples or ");
-  con.writeReal(static_cast<Ext>(st.baudLength) * kMsecPerSecond / st.samplingFrequency,
-                kMsecWidth, kMsecDecimals);
+  con.writeReal(static_cast<Ext>(st.baudLength) * kMsecPerSecond / st.samplingFrequency, kMsecWidth, kMsecDecimals);
   con.write(" msec");
   con.writeLine();
   con.writeLine();

@@ -29,8 +29,7 @@ struct BaudDecision {
 // count is clipped to the buffer). Reliable only when exactly one candidate
 // scores 1 and r <= 0.85. No candidate at 1 (every score 0, as when the
 // correlated window was empty) is unreliable too.
-inline BaudDecision computeBaudDecision(std::span<const Real, kWorkSize> work,
-                                        int baudCandidateCount) {
+inline BaudDecision computeBaudDecision(std::span<const Real, kWorkSize> work, int baudCandidateCount) {
   BaudDecision d;
   const int count = std::clamp(baudCandidateCount, 0, kWorkSize);
   int atOne = 0;

@@ -32,8 +32,8 @@ void searchBaudEdges(Analyser& a) {
   st.baudCandidateCount = b.baudCandidateCount;
 
   int shownLength = -1;  // no progress line yet
-  const BaudSearchResult r = searchBaudEdgesKernel(
-      st.samples.span(), b, st.work.span(), st.edgeCandidates.span(), [&](int length) {
+  const BaudSearchResult r =
+      searchBaudEdgesKernel(st.samples.span(), b, st.work.span(), st.edgeCandidates.span(), [&](int length) {
         if (length != shownLength) {
           con.moveCursor(kTextColumn, kProgressRow);
           con.write("Processing,   k=");

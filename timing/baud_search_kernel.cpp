@@ -22,8 +22,7 @@ BaudSearchBounds baudSearchBounds(int acfExtremumIndex, Real acfExtremum) {
   // W = Round(|extremum| * lag / 2); the normalised extremum is at most 1 in
   // magnitude, so W <= lag / 2 in use. A value beyond the recording gives no
   // block at all, so saturating it at the recording length changes nothing.
-  const long long window =
-      roundHalfEven(std::fabs(static_cast<Ext>(acfExtremum)) * b.acfLag / 2);
+  const long long window = roundHalfEven(std::fabs(static_cast<Ext>(acfExtremum)) * b.acfLag / 2);
   b.window = static_cast<int>(std::clamp<long long>(window, 0, kSampleCount));
   b.blockLimit = kSampleCount - x - b.window;
   b.baudCandidateCount = b.baudSearchTo - b.baudSearchFrom + 1;
@@ -32,9 +31,7 @@ BaudSearchBounds baudSearchBounds(int acfExtremumIndex, Real acfExtremum) {
 
 namespace baud_search_detail {
 
-int scoredCandidates(const BaudSearchBounds& b) {
-  return std::clamp(b.baudCandidateCount, 0, kEdgeCandidateSize);
-}
+int scoredCandidates(const BaudSearchBounds& b) { return std::clamp(b.baudCandidateCount, 0, kEdgeCandidateSize); }
 
 long long effectiveBlockLimit(const BaudSearchBounds& b) {
   // A block starting at i reads samples i .. i + W - 1 + lag; it must end at

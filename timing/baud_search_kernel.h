@@ -11,17 +11,17 @@
 
 namespace ofdm {
 
-inline constexpr int kBaudSearchOffset = 5;        // samples: shortest candidate is x + 5
-inline constexpr Ext kBaudSearchSpan = 1.8L;        // longest candidate, times x
-inline constexpr int kBaudSearchMaxExtent = 500;    // samples: cap of to - from
+inline constexpr int kBaudSearchOffset = 5;           // samples: shortest candidate is x + 5
+inline constexpr Ext kBaudSearchSpan = 1.8L;          // longest candidate, times x
+inline constexpr int kBaudSearchMaxExtent = 500;      // samples: cap of to - from
 inline constexpr int kBaudSearchDoublingBelow = 200;  // for x below this, to = 2x
 
 struct BaudSearchBounds {
-  int acfLag = 0;          // samples: useful symbol length, x - 1 (never negative)
-  int baudSearchFrom = 0;  // samples: shortest candidate length
-  int baudSearchTo = 0;    // samples: longest candidate length
-  int window = 0;          // W, samples correlated at the start of each symbol
-  long long blockLimit = 0;  // M: block starts stay below it
+  int acfLag = 0;              // samples: useful symbol length, x - 1 (never negative)
+  int baudSearchFrom = 0;      // samples: shortest candidate length
+  int baudSearchTo = 0;        // samples: longest candidate length
+  int window = 0;              // W, samples correlated at the start of each symbol
+  long long blockLimit = 0;    // M: block starts stay below it
   int baudCandidateCount = 0;  // as the rule gives it; < 1 means no candidate
 };
 
@@ -55,11 +55,9 @@ int finishScores(std::span<Real, kWorkSize> work, int candidates);
 // the candidate length being scored; returning false stops the search at
 // once (completed false, results incomplete).
 template <class Step>
-BaudSearchResult searchBaudEdgesKernel(std::span<const Real, kSampleCount> samples,
-                                       const BaudSearchBounds& b,
+BaudSearchResult searchBaudEdgesKernel(std::span<const Real, kSampleCount> samples, const BaudSearchBounds& b,
                                        std::span<Real, kWorkSize> work,
-                                       std::span<int, kEdgeCandidateSize> edgeCandidates,
-                                       Step&& step) {
+                                       std::span<int, kEdgeCandidateSize> edgeCandidates, Step&& step) {
   BaudSearchResult result;
   for (Real& w : work) w = 0;
   for (int& e : edgeCandidates) e = 0;

@@ -4,10 +4,9 @@
 // exactly those an operator would see.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 namespace ofdm {
 

@@ -3,8 +3,6 @@
 // No console output and no process exit here; the executable does both.
 #include "tools/synth.h"
 
-#include "app/numbers.h"
-
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -16,6 +14,8 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <system_error>
+
+#include "app/numbers.h"
 
 namespace ofdm {
 
@@ -62,9 +62,7 @@ class Random {
 
   // Uniform integer in [0, n), n small; the top 32 bits scaled, no modulo bias worth
   // speaking of for constellation sizes.
-  int below(int n) {
-    return static_cast<int>(((next() >> 32) * static_cast<std::uint64_t>(n)) >> 32);
-  }
+  int below(int n) { return static_cast<int>(((next() >> 32) * static_cast<std::uint64_t>(n)) >> 32); }
 
   // Standard normal by Box-Muller; the second value of each pair is kept for the
   // next call.
@@ -108,20 +106,28 @@ struct Point {
 // Phase step of a differential PSK for data value m.
 double differentialStep(SynthModulation m, int value) {
   switch (m) {
-    case SynthModulation::Dbpsk: return value * kPi;
+    case SynthModulation::Dbpsk:
+      return value * kPi;
     // pi/4-DQPSK: every step turns the phase, never by 0 or pi.
-    case SynthModulation::Dqpsk: return kPi / 4.0 + value * (kPi / 2.0);
-    case SynthModulation::D8psk: return value * (kPi / 4.0);
-    default: return 0.0;
+    case SynthModulation::Dqpsk:
+      return kPi / 4.0 + value * (kPi / 2.0);
+    case SynthModulation::D8psk:
+      return value * (kPi / 4.0);
+    default:
+      return 0.0;
   }
 }
 
 int differentialOrder(SynthModulation m) {
   switch (m) {
-    case SynthModulation::Dbpsk: return 2;
-    case SynthModulation::Dqpsk: return 4;
-    case SynthModulation::D8psk: return 8;
-    default: return 1;
+    case SynthModulation::Dbpsk:
+      return 2;
+    case SynthModulation::Dqpsk:
+      return 4;
+    case SynthModulation::D8psk:
+      return 8;
+    default:
+      return 1;
   }
 }
 
@@ -136,17 +142,15 @@ Point qamPoint(int index) {
 
 // 16-APSK: 4 points on the inner ring (on the diagonals), 12 on the outer ring.
 Point apskPoint(int index) {
-  const double inner = std::sqrt(
-      static_cast<double>(kApskInnerPoints + kApskOuterPoints) /
-      (kApskInnerPoints + kApskOuterPoints * kApskRingRatio * kApskRingRatio));
+  const double inner = std::sqrt(static_cast<double>(kApskInnerPoints + kApskOuterPoints) /
+                                 (kApskInnerPoints + kApskOuterPoints * kApskRingRatio * kApskRingRatio));
   if (index < kApskInnerPoints) return {inner, kPi / 4.0 + index * (kPi / 2.0)};
   const int m = index - kApskInnerPoints;
   return {inner * kApskRingRatio, kPi / 12.0 + m * (kPi / 6.0)};
 }
 
 bool isDifferential(SynthModulation m) {
-  return m == SynthModulation::Dbpsk || m == SynthModulation::Dqpsk ||
-         m == SynthModulation::D8psk;
+  return m == SynthModulation::Dbpsk || m == SynthModulation::Dqpsk || m == SynthModulation::D8psk;
 }
 
 // First sample (0-based, after the silence) of symbol s: the first n with
@@ -163,8 +167,7 @@ double carrierFrequency(const SynthOptions& o, int k) {  // Hz
 }
 
 int effectiveSymbols(const SynthOptions& o) {
-  return o.symbols > 0 ? o.symbols
-                       : defaultSymbolCount(o.useful + o.prefix, kSynthLoadedSamples);
+  return o.symbols > 0 ? o.symbols : defaultSymbolCount(o.useful + o.prefix, kSynthLoadedSamples);
 }
 
 std::string number(double v) {
@@ -196,18 +199,23 @@ void putTag(std::vector<std::uint8_t>& out, const char* tag) {
 
 std::string_view modulationName(SynthModulation m) {
   switch (m) {
-    case SynthModulation::Dbpsk: return "dbpsk";
-    case SynthModulation::Dqpsk: return "dqpsk";
-    case SynthModulation::D8psk: return "d8psk";
-    case SynthModulation::Qam16: return "qam16";
-    case SynthModulation::Apsk16: return "apsk16";
+    case SynthModulation::Dbpsk:
+      return "dbpsk";
+    case SynthModulation::Dqpsk:
+      return "dqpsk";
+    case SynthModulation::D8psk:
+      return "d8psk";
+    case SynthModulation::Qam16:
+      return "qam16";
+    case SynthModulation::Apsk16:
+      return "apsk16";
   }
   return "dqpsk";
 }
 
 std::optional<SynthModulation> modulationFromName(std::string_view name) {
-  for (auto m : {SynthModulation::Dbpsk, SynthModulation::Dqpsk, SynthModulation::D8psk,
-                 SynthModulation::Qam16, SynthModulation::Apsk16}) {
+  for (auto m : {SynthModulation::Dbpsk, SynthModulation::Dqpsk, SynthModulation::D8psk, SynthModulation::Qam16,
+                 SynthModulation::Apsk16}) {
     if (modulationName(m) == name) return m;
   }
   return std::nullopt;
@@ -222,8 +230,8 @@ int defaultSymbolCount(double symbolLength, long long neededSamples) {
 
 std::optional<std::string> validate(const SynthOptions& o) {
   if (o.rate < 1 || o.rate > kSynthMaxRate) {
-    return "sampling frequency " + std::to_string(o.rate) + " Hz is outside 1.." +
-           std::to_string(kSynthMaxRate) + " Hz";
+    return "sampling frequency " + std::to_string(o.rate) + " Hz is outside 1.." + std::to_string(kSynthMaxRate) +
+           " Hz";
   }
   if (!std::isfinite(o.useful) || o.useful <= 0.0) {
     return "useful length must be a positive number of samples";
@@ -235,8 +243,8 @@ std::optional<std::string> validate(const SynthOptions& o) {
     return "prefix length must not be negative";
   }
   if (o.prefix > o.useful) {
-    return "prefix of " + number(o.prefix) + " samples is longer than the useful part of " +
-           number(o.useful) + " samples";
+    return "prefix of " + number(o.prefix) + " samples is longer than the useful part of " + number(o.useful) +
+           " samples";
   }
   if (o.firstCarrier < 0) return "carrier numbers must not be negative";
   if (o.firstCarrier > o.lastCarrier) {
@@ -255,8 +263,7 @@ std::optional<std::string> validate(const SynthOptions& o) {
            " Hz is at or above half the sampling frequency (" + number(nyquist) + " Hz)";
   }
   if (lowest <= 0.0) {
-    return "carrier " + std::to_string(o.firstCarrier) + " at " + number(lowest) +
-           " Hz is not above 0 Hz";
+    return "carrier " + std::to_string(o.firstCarrier) + " at " + number(lowest) + " Hz is not above 0 Hz";
   }
   if (!std::isfinite(o.amplitude) || o.amplitude <= 0.0 || o.amplitude > kInt16Max) {
     return "amplitude must be above 0 and at most 32767";
@@ -265,11 +272,9 @@ std::optional<std::string> validate(const SynthOptions& o) {
   if (!std::isfinite(o.dc)) return "dc offset must be a finite number";
   if (o.symbols < 0) return "number of symbols must be at least 1";
   if (o.silence < 0) return "silence must not be negative";
-  const long long total =
-      o.silence + symbolStart(effectiveSymbols(o), o.useful + o.prefix);
+  const long long total = o.silence + symbolStart(effectiveSymbols(o), o.useful + o.prefix);
   if (total > kSynthMaxSamples) {
-    return "recording of " + std::to_string(total) + " samples is longer than " +
-           std::to_string(kSynthMaxSamples);
+    return "recording of " + std::to_string(total) + " samples is longer than " + std::to_string(kSynthMaxSamples);
   }
   return std::nullopt;
 }
@@ -388,7 +393,7 @@ std::vector<std::uint8_t> wavBytes(int rate, std::span<const std::int16_t> sampl
   constexpr std::uint32_t kChannels = 1;
   constexpr std::uint32_t kBitsPerSample = 16;
   constexpr std::uint32_t kBlockAlign = kChannels * kBitsPerSample / 8;  // bytes
-  constexpr std::uint32_t kHeaderAfterRiffSize = 36;  // bytes from "WAVE" to the data
+  constexpr std::uint32_t kHeaderAfterRiffSize = 36;                     // bytes from "WAVE" to the data
   const auto dataSize = static_cast<std::uint32_t>(samples.size() * kBlockAlign);
   const auto rate32 = static_cast<std::uint32_t>(rate);
 
@@ -454,9 +459,8 @@ bool isWavPath(std::string_view path) {
   constexpr std::string_view kExt = ".wav";
   if (path.size() < kExt.size()) return false;
   const auto tail = path.substr(path.size() - kExt.size());
-  return std::equal(tail.begin(), tail.end(), kExt.begin(), [](char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) == b;
-  });
+  return std::equal(tail.begin(), tail.end(), kExt.begin(),
+                    [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
 }
 
 // ---------------------------------------------------------------------------
@@ -464,9 +468,7 @@ bool isWavPath(std::string_view path) {
 
 namespace {
 
-std::string_view withoutPlus(std::string_view s) {
-  return (s.size() > 1 && s[0] == '+') ? s.substr(1) : s;
-}
+std::string_view withoutPlus(std::string_view s) { return (s.size() > 1 && s[0] == '+') ? s.substr(1) : s; }
 
 template <class Int>
 bool parseWhole(std::string_view text, Int& out) {
@@ -479,8 +481,7 @@ bool parseWhole(std::string_view text, Int& out) {
 bool parseReal(std::string_view text, double& out) {
   text = withoutPlus(text);
   if (text.empty()) return false;
-  auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), out,
-                                   std::chars_format::general);
+  auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), out, std::chars_format::general);
   return ec == std::errc{} && ptr == text.data() + text.size() && std::isfinite(out);
 }
 
@@ -529,8 +530,8 @@ SynthParse parseSynthArgs(int argc, const char* const* argv) {
       continue;
     }
     constexpr std::array<std::string_view, 13> kValued = {
-        "--rate", "--useful", "--prefix", "--carriers", "--modulation", "--symbols",
-        "--amplitude", "--snr", "--silence", "--dc", "--offset", "--seed", "--out"};
+        "--rate", "--useful",  "--prefix", "--carriers", "--modulation", "--symbols", "--amplitude",
+        "--snr",  "--silence", "--dc",     "--offset",   "--seed",       "--out"};
     if (std::find(kValued.begin(), kValued.end(), name) == kValued.end()) {
       parse.error = "unknown option " + std::string(name);
       return parse;
@@ -545,8 +546,7 @@ SynthParse parseSynthArgs(int argc, const char* const* argv) {
       return parse;
     }
     const auto malformed = [&](const char* what) {
-      parse.error = "malformed " + std::string(what) + " for " + std::string(name) + ": '" +
-                    std::string(value) + "'";
+      parse.error = "malformed " + std::string(what) + " for " + std::string(name) + ": '" + std::string(value) + "'";
     };
 
     bool ok = true;
@@ -565,8 +565,7 @@ SynthParse parseSynthArgs(int argc, const char* const* argv) {
     } else if (name == "--modulation") {
       const auto m = modulationFromName(value);
       if (!m) {
-        parse.error = "unknown modulation '" + std::string(value) +
-                      "' (dbpsk, dqpsk, d8psk, qam16, apsk16)";
+        parse.error = "unknown modulation '" + std::string(value) + "' (dbpsk, dqpsk, d8psk, qam16, apsk16)";
         return parse;
       }
       o.modulation = *m;
@@ -613,8 +612,7 @@ SynthParse parseSynthArgs(int argc, const char* const* argv) {
   }
   cmd.wave = isWavPath(cmd.outPath);
   if (!haveSymbols) {
-    const long long needed =
-        kSynthLoadedSamples + (cmd.wave ? kSynthWaveSkipReserve : 0);
+    const long long needed = kSynthLoadedSamples + (cmd.wave ? kSynthWaveSkipReserve : 0);
     o.symbols = defaultSymbolCount(o.useful + o.prefix, needed);
   }
   if (auto error = validate(o)) {

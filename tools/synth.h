@@ -19,48 +19,48 @@ enum class SynthModulation { Dbpsk, Dqpsk, D8psk, Qam16, Apsk16 };
 std::string_view modulationName(SynthModulation m);
 std::optional<SynthModulation> modulationFromName(std::string_view name);
 
-inline constexpr int kSynthLoadedSamples = 7850;   // samples the analyser loads
-inline constexpr int kSynthExtraSymbols = 10;      // symbols added beyond the need
+inline constexpr int kSynthLoadedSamples = 7850;  // samples the analyser loads
+inline constexpr int kSynthExtraSymbols = 10;     // symbols added beyond the need
 // The wave loader drops the first loud block of 1000 values and the quiet block the
 // signal may start in; a wave recording keeps this many extra signal samples so the
 // analyser still gets its 7850.
-inline constexpr int kSynthWaveSkipReserve = 2000;  // samples
+inline constexpr int kSynthWaveSkipReserve = 2000;         // samples
 inline constexpr long long kSynthMaxSamples = 50'000'000;  // samples written, at most
 inline constexpr int kSynthMaxCarriers = 4096;
 inline constexpr int kSynthMaxRate = 65535;  // Hz; the wave loader reads 16 bits of it
 
 struct SynthOptions {
-  int rate = 8000;               // Hz, 1..65535
-  double useful = 64.0;          // samples, the transform length, > 0, may be fractional
-  double prefix = 16.0;          // samples, 0..useful, may be fractional
-  int firstCarrier = 8;          // carrier number k of the lowest tone, >= 0
-  int lastCarrier = 20;          // carrier number of the highest tone, >= firstCarrier
-  bool halfGrid = false;         // tones at (k + 0.5) * rate / useful instead of k * ...
+  int rate = 8000;        // Hz, 1..65535
+  double useful = 64.0;   // samples, the transform length, > 0, may be fractional
+  double prefix = 16.0;   // samples, 0..useful, may be fractional
+  int firstCarrier = 8;   // carrier number k of the lowest tone, >= 0
+  int lastCarrier = 20;   // carrier number of the highest tone, >= firstCarrier
+  bool halfGrid = false;  // tones at (k + 0.5) * rate / useful instead of k * ...
   SynthModulation modulation = SynthModulation::Dqpsk;
-  int symbols = 0;               // symbols generated; 0: defaultSymbolCount(.., 7850)
-  double amplitude = 10000.0;    // peak magnitude of the signal part, 0 < A <= 32767
-  std::optional<double> snrDb;   // dB, signal mean power over noise power; none: no noise
-  int silence = 0;               // samples of exact zeros before the signal, >= 0
-  double dc = 0.0;               // constant added to every signal sample
-  double offset = 0.0;           // Hz, added to every carrier frequency
-  std::uint64_t seed = 1;        // seed of data and noise
+  int symbols = 0;              // symbols generated; 0: defaultSymbolCount(.., 7850)
+  double amplitude = 10000.0;   // peak magnitude of the signal part, 0 < A <= 32767
+  std::optional<double> snrDb;  // dB, signal mean power over noise power; none: no noise
+  int silence = 0;              // samples of exact zeros before the signal, >= 0
+  double dc = 0.0;              // constant added to every signal sample
+  double offset = 0.0;          // Hz, added to every carrier frequency
+  std::uint64_t seed = 1;       // seed of data and noise
 };
 
 // What the generated recording is, as the analyser should find it.
 struct SynthTruth {
-  int rate = 0;                  // Hz
-  double useful = 0;             // samples
-  double prefix = 0;             // samples
-  double symbol = 0;             // samples, useful + prefix
-  double spacing = 0;            // Hz, rate / useful
-  double channelShift = 0;       // 0.0 or 0.5, in units of spacing
+  int rate = 0;             // Hz
+  double useful = 0;        // samples
+  double prefix = 0;        // samples
+  double symbol = 0;        // samples, useful + prefix
+  double spacing = 0;       // Hz, rate / useful
+  double channelShift = 0;  // 0.0 or 0.5, in units of spacing
   int firstCarrier = 0;
   int lastCarrier = 0;
   SynthModulation modulation = SynthModulation::Dqpsk;
-  long long samples = 0;         // samples written, silence included
-  int symbols = 0;               // symbols generated
-  int silence = 0;               // samples of zeros at the start
-  double offset = 0;             // Hz
+  long long samples = 0;  // samples written, silence included
+  int symbols = 0;        // symbols generated
+  int silence = 0;        // samples of zeros at the start
+  double offset = 0;      // Hz
   std::uint64_t seed = 0;
 };
 
@@ -102,7 +102,7 @@ bool isWavPath(std::string_view path);
 struct SynthCommand {
   SynthOptions options;  // symbols already resolved for the output format
   std::string outPath;
-  bool wave = false;     // outPath ends in .wav
+  bool wave = false;  // outPath ends in .wav
 };
 
 struct SynthParse {

@@ -1,12 +1,12 @@
 // Number formats and token rules: widths, rounding of ties and carries,
 // the 23-character scientific format, accepted and refused tokens.
-#include "app/number_format.h"
-
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cmath>
 #include <optional>
+
+#include "app/number_format.h"
 
 namespace ofdm {
 namespace {
@@ -17,7 +17,7 @@ TEST(NumberFormat, IntegersRightAlignedNeverCut) {
     int width;
     const char* want;
   } cases[] = {
-      {0, 0, "0"},          {42, 5, "   42"},   {-7, 3, " -7"},
+      {0, 0, "0"},           {42, 5, "   42"},      {-7, 3, " -7"},
       {123456, 3, "123456"}, {-32768, 0, "-32768"}, {LLONG_MIN, 1, "-9223372036854775808"},
   };
   for (const Case& c : cases) {
@@ -34,13 +34,13 @@ TEST(NumberFormat, FixedPointRoundsHalvesAwayFromZeroAndDropsMinusOfZero) {
     const char* want;
   } cases[] = {
       {3.14159L, 8, 3, "   3.142"},
-      {0.125L, 0, 2, "0.13"},       // exact tie: up, not to even
-      {2.5L, 0, 0, "3"},            // exact tie
+      {0.125L, 0, 2, "0.13"},  // exact tie: up, not to even
+      {2.5L, 0, 0, "3"},       // exact tie
       {-2.5L, 0, 0, "-3"},
-      {9.5L, 3, 0, " 10"},          // carry into a new digit
+      {9.5L, 3, 0, " 10"},  // carry into a new digit
       {99.96L, 0, 1, "100.0"},
       {1234.5678L, 2, 2, "1234.57"},  // never cut
-      {-0.001L, 5, 2, " 0.00"},     // rounds to zero: no minus
+      {-0.001L, 5, 2, " 0.00"},       // rounds to zero: no minus
       {-0.0L, 0, 1, "0.0"},
       {-1.234L, 7, 2, "  -1.23"},
       {1e6L, 4, 0, "1000000"},
@@ -104,7 +104,7 @@ TEST(NumberFormat, IntegerTokens) {
       {"007", 7},
       {"9223372036854775807", LLONG_MAX},
       {"-9223372036854775808", LLONG_MIN},
-      {"99999999999999999999", LLONG_MAX},   // saturates
+      {"99999999999999999999", LLONG_MAX},  // saturates
       {"-99999999999999999999", LLONG_MIN},
       {"1e3", std::nullopt},
       {"12a", std::nullopt},
@@ -126,25 +126,13 @@ TEST(NumberFormat, RealTokens) {
     const char* token;
     std::optional<Ext> want;
   } cases[] = {
-      {"1.5", 1.5L},
-      {"-2E3", -2000.0L},
-      {"7", 7.0L},
-      {"+0.25e-2", 0.0025L},
-      {"3e+2", 300.0L},
-      {"1.", std::nullopt},   // digits needed after the point
-      {".5", std::nullopt},   // and before it
-      {"e3", std::nullopt},
-      {"1e", std::nullopt},
-      {"1e+", std::nullopt},
-      {"--1", std::nullopt},
-      {"1.5.2", std::nullopt},
-      {"1,5", std::nullopt},
-      {"", std::nullopt},
-      {"-", std::nullopt},
-      {"inf", std::nullopt},
-      {"nan", std::nullopt},
-      {"0x10", std::nullopt},
-      {"1e99999", std::nullopt},  // beyond the range
+      {"1.5", 1.5L},         {"-2E3", -2000.0L},      {"7", 7.0L},
+      {"+0.25e-2", 0.0025L}, {"3e+2", 300.0L},        {"1.", std::nullopt},  // digits needed after the point
+      {".5", std::nullopt},                                                  // and before it
+      {"e3", std::nullopt},  {"1e", std::nullopt},    {"1e+", std::nullopt},
+      {"--1", std::nullopt}, {"1.5.2", std::nullopt}, {"1,5", std::nullopt},
+      {"", std::nullopt},    {"-", std::nullopt},     {"inf", std::nullopt},
+      {"nan", std::nullopt}, {"0x10", std::nullopt},  {"1e99999", std::nullopt},  // beyond the range
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.token);

@@ -1,8 +1,6 @@
 // Tests of the ACF shape display: the geometry with numbers (views, cuts,
 // fragments, heights, the result line, degenerate extremum indices), then
 // the drawn picture, the wait for ENTER and the console left behind.
-#include "display/acf_plot.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "display/acf_plot.h"
 #include "display/console.h"
 #include "display/graphics_surface.h"
 #include "display/keyboard.h"
@@ -84,8 +83,8 @@ TEST(AcfPlotGeometry, ViewAndLengthFollowExtremumIndexAndRate) {
 
 TEST(AcfPlotGeometry, HeightsRoundHalfToEvenAboveEachAxis) {
   AnalysisState s = flatAcf(8000, 317);
-  s.work[2] = 0.375;    // 120 - 37.5 = 82.5 -> 82
-  s.work[3] = -0.625;   // 120 + 62.5 = 182.5 -> 182
+  s.work[2] = 0.375;   // 120 - 37.5 = 82.5 -> 82
+  s.work[3] = -0.625;  // 120 + 62.5 = 182.5 -> 182
   s.work[4] = -1;
   s.work[300] = 0.375;  // lower axis: 330 - 37.5 = 292.5 -> 292
   const AcfPlotGeometry g = acfPlotGeometry(s);
@@ -106,10 +105,7 @@ TEST(AcfPlotGeometry, ExactFragmentIsCutToWork) {
   };
   const Case cases[] = {
       {30, 1, 80},  // starts at 1, not at -20
-      {51, 1, 101},
-      {317, 267, 101},
-      {2180, 2130, 71},
-      {2200, 2150, 51},
+      {51, 1, 101}, {317, 267, 101}, {2180, 2130, 71}, {2200, 2150, 51},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "x=" << c.x);
@@ -123,8 +119,8 @@ TEST(AcfPlotGeometry, ExactFragmentIsCutToWork) {
 }
 
 TEST(AcfPlotGeometry, DegenerateExtremumIndexStaysInsideWork) {
-  const int cases[] = {0, -60, -1000, 2250, 2251, 5000, std::numeric_limits<int>::min(),
-                       std::numeric_limits<int>::max()};
+  const int cases[] = {
+      0, -60, -1000, 2250, 2251, 5000, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()};
   for (const int x : cases) {
     SCOPED_TRACE(testing::Message() << "x=" << x);
     const AcfPlotGeometry g = acfPlotGeometry(flatAcf(60000, x));
@@ -221,7 +217,8 @@ TEST_F(AcfPlotDisplay, DrawsFrameAxesAndCurves) {
   run(std::move(s));
 
   // Frame: the viewport's border, screen (30, 30) to (610, 450).
-  for (const auto& [x, y] : {std::pair{30, 30}, {610, 30}, {30, 450}, {610, 450}, {320, 30}, {30, 240}, {610, 240}, {320, 450}})
+  for (const auto& [x, y] :
+       {std::pair{30, 30}, {610, 30}, {30, 450}, {610, 450}, {320, 30}, {30, 240}, {610, 240}, {320, 450}})
     EXPECT_EQ(shown.at(x, y), 15) << x << "," << y;
   EXPECT_EQ(shown.at(29, 30), 0);
   EXPECT_EQ(shown.at(611, 450), 0);

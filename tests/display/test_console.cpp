@@ -1,14 +1,13 @@
 // The screen model, the keyboard with its scripted source, and the console
 // operations: line input of numbers with echo and editing, key polling,
 // waits that flush first, and the read error at the end of input.
-#include "display/console.h"
-
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <vector>
 
 #include "app/runtime_error.h"
+#include "display/console.h"
 
 namespace ofdm {
 namespace {

@@ -29,8 +29,8 @@ TEST(KeyDecoder, SequencesBecomeOneKey) {
       {"\x1b[24~", {kKeyF1 + 11}},
       {"\x1b[2~", {kKeyInsert}},
       {"\x1b[6~", {kKeyPageDown}},
-      {"\x1b[1;5C", {kKeyRight}},   // with a modifier
-      {"\x1b[[B", {kKeyF1 + 1}},    // Linux console
+      {"\x1b[1;5C", {kKeyRight}},  // with a modifier
+      {"\x1b[[B", {kKeyF1 + 1}},   // Linux console
       {"y", {'y'}},
       {"\r", {kKeyEnter}},
       {"\n", {kKeyEnter}},
@@ -38,10 +38,10 @@ TEST(KeyDecoder, SequencesBecomeOneKey) {
       {"\x7f", {kKeyBackspace}},
       {"\b", {kKeyBackspace}},
       {"a\x1b[Bb", {'a', kKeyDown, 'b'}},
-      {"\x1b[<0;3;4M1", {'1'}},     // mouse report dropped whole
-      {"\x1b[99~2", {'2'}},         // unknown key dropped whole
-      {"\xc3\xa9", {0xE9}},         // UTF-8 e acute as Latin-1
-      {"\xe2\x82\xac!", {'!'}},     // beyond Latin-1: dropped
+      {"\x1b[<0;3;4M1", {'1'}},  // mouse report dropped whole
+      {"\x1b[99~2", {'2'}},      // unknown key dropped whole
+      {"\xc3\xa9", {0xE9}},      // UTF-8 e acute as Latin-1
+      {"\xe2\x82\xac!", {'!'}},  // beyond Latin-1: dropped
       {"\x1bx", {kKeyEscape, 'x'}},
       {"\x1b\x1b[A", {kKeyEscape, kKeyUp}},
   };
@@ -75,10 +75,9 @@ TEST(TerminalFrame, PaletteInVgaOrder) {
     int fg;
     int bg;
   } cases[] = {
-      {Colour::Black, 30, 40},     {Colour::Blue, 34, 44},       {Colour::Green, 32, 42},
-      {Colour::Cyan, 36, 46},      {Colour::Red, 31, 41},        {Colour::Brown, 33, 43},
-      {Colour::LightGrey, 37, 47}, {Colour::DarkGrey, 90, 100},  {Colour::LightBlue, 94, 104},
-      {Colour::Yellow, 93, 103},   {Colour::White, 97, 107},     {Colour::Default, 39, 49},
+      {Colour::Black, 30, 40},      {Colour::Blue, 34, 44},    {Colour::Green, 32, 42},     {Colour::Cyan, 36, 46},
+      {Colour::Red, 31, 41},        {Colour::Brown, 33, 43},   {Colour::LightGrey, 37, 47}, {Colour::DarkGrey, 90, 100},
+      {Colour::LightBlue, 94, 104}, {Colour::Yellow, 93, 103}, {Colour::White, 97, 107},    {Colour::Default, 39, 49},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.c));

@@ -113,9 +113,15 @@ TEST(LoaderDialogue, FailureScreens) {
     std::vector<std::string> screen;
   };
   const Case cases[] = {
-      {"no recording", nullptr, false, false,
+      {"no recording",
+       nullptr,
+       false,
+       false,
        {"Input file oppening error, verify the file preparing, please", "Press any key for exit"}},
-      {"wave too small", "w", true, false,
+      {"wave too small",
+       "w",
+       true,
+       false,
        {"", " WAV-file read processing, please wait", "Input file too small. Press any key for exit"}},
       {"text too small", nullptr, false, true, {"Input file too small. Press any key for exit"}},
   };

@@ -37,10 +37,10 @@ TEST(Normalisation, PowerOfTwoLevel) {
     Real rmsAfter;
   };
   const Case cases[] = {
-      {250, true, 4, 1000},    // q = 0.25 -> 4
-      {5000, false, 4, 1250},  // q = 5 -> 4
-      {1000, false, 1, 1000},  // q = 1: kept
-      {999, true, 1, 999},     // q just below 1 -> 1/q just above 1 -> 1
+      {250, true, 4, 1000},              // q = 0.25 -> 4
+      {5000, false, 4, 1250},            // q = 5 -> 4
+      {1000, false, 1, 1000},            // q = 1: kept
+      {999, true, 1, 999},               // q just below 1 -> 1/q just above 1 -> 1
       {3e8, false, 65536, 3e8 / 65536},  // the cap
       {0.001, true, 65536, 0.001 * 65536},
   };

@@ -24,14 +24,20 @@ TEST(AcfBounds, RoundProductsWithDecimalConstantsInExtendedPrecision) {
     int j0;
   };
   const Case cases[] = {
-      {8000, 317, 32}, {9600, 380, 38}, {20000, 792, 80}, {56000, 2200, 224}, {60000, 2200, 240},
+      {8000, 317, 32},
+      {9600, 380, 38},
+      {20000, 792, 80},
+      {56000, 2200, 224},
+      {60000, 2200, 240},
       // 8750 * 0.0396 is exactly 346.5 in extended precision (a half, to the
       // even 346); the double product is 346.50000000000006 and would give 347.
       {8750, 346, 35},
       // 12375 * 0.004 is just below 49.5 in extended precision; the double
       // product is exactly 49.5 and would give 50.
       {12375, 490, 49},
-      {0, 0, 0}, {12, 0, 0}, {65535, 2200, 262},
+      {0, 0, 0},
+      {12, 0, 0},
+      {65535, 2200, 262},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rate);
@@ -53,7 +59,7 @@ TEST(Acf, EqualMagnitudesPassThePauseTestAndTheLowestIndexWins) {
   struct Case {
     int period;
     Real rate;
-    int index;       // expected acfExtremumIndex: j0 + 1
+    int index;  // expected acfExtremumIndex: j0 + 1
     Real extremum;
   };
   const Case cases[] = {
@@ -170,8 +176,8 @@ TEST(MeasureAcfStage, KeyInterruptsAfterTheCurrentLagAndStaysUnread) {
 
   EXPECT_TRUE(d.state->exitRequested);
   EXPECT_EQ(d.row(2), "  All is ready for ACF measuring. Let us go...");
-  EXPECT_EQ(d.row(4), " Correlation analysis is processing, k=   " +
-                          std::to_string(1 + 3 * Keyboard::kPollEvery) + " of   317");
+  EXPECT_EQ(d.row(4),
+            " Correlation analysis is processing, k=   " + std::to_string(1 + 3 * Keyboard::kPollEvery) + " of   317");
   EXPECT_EQ(d.row(5), kInterruptHint);
   ASSERT_TRUE(d.console.keyWaiting());
   EXPECT_EQ(d.console.readKey(), 'q');
@@ -186,8 +192,7 @@ TEST(MeasureAcfStage, TooLongPauseWaitsForAKeyAndLeavesItUnread) {
   measureAcf(d.analyser);
 
   EXPECT_TRUE(d.state->exitRequested);
-  d.expectScreen({"Too long pause in input file. You must delete it by yourself",
-                  "Press any key for exit"});
+  d.expectScreen({"Too long pause in input file. You must delete it by yourself", "Press any key for exit"});
   ASSERT_TRUE(d.console.keyWaiting());
   EXPECT_EQ(d.console.readKey(), 'z');
 }

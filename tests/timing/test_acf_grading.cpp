@@ -15,8 +15,8 @@ namespace {
 
 struct Case {
   const char* name;
-  Real rate;  // Hz
-  int x;      // acfExtremumIndex
+  Real rate;                                            // Hz
+  int x;                                                // acfExtremumIndex
   std::initializer_list<std::pair<int, Real>> entries;  // over the base ACF
   bool clearance, localPeak, shift;
   std::string_view grade;
@@ -30,31 +30,27 @@ const Real kAbove0625 = std::nextafter(0.625, 1.0);
 // At 8000 Hz j0 = 32 and acfLength = 317.
 const Case kCases[] = {
     {"clear local peak", 8000, 161, {{161, 0.5}}, true, true, false, kGradeExcellent},
-    {"shift forces bad over both flags", 8000, 161, {{161, 0.5}, {165, -0.4}}, true, true, true,
-     kGradeBad},
-    {"near point of the same sign is no shift", 8000, 161, {{161, 0.5}, {165, 0.49}}, false, true,
-     false, kGradeGood},
-    {"equal neighbour: neither flag", 8000, 161, {{161, 0.5}, {160, 0.5}}, false, false, false,
-     kGradeBad},
+    {"shift forces bad over both flags", 8000, 161, {{161, 0.5}, {165, -0.4}}, true, true, true, kGradeBad},
+    {"near point of the same sign is no shift", 8000, 161, {{161, 0.5}, {165, 0.49}}, false, true, false, kGradeGood},
+    {"equal neighbour: neither flag", 8000, 161, {{161, 0.5}, {160, 0.5}}, false, false, false, kGradeBad},
     // The flank below j0 is outside the clearance zone but is a neighbour.
-    {"clearance without a local peak", 8000, 32, {{31, 0.9}, {32, 0.5}}, true, false, false,
-     kGradeSoSo},
-    {"extremum just above j0 meets the flank", 8000, 33, {{32, 0.6}, {33, 0.5}}, false, false,
-     false, kGradeBad},
-    {"ratio 1.2 exactly is no clearance", 8000, 161, {{161, 0.75}, {250, 0.625}}, false, true,
-     false, kGradeGood},
-    {"ratio just above 1.2 is clearance", 8000, 161, {{161, 0.75}, {250, kBelow0625}}, true, true,
-     false, kGradeExcellent},
-    {"ratio 1.4 exactly is no shift", 8000, 161, {{161, 0.875}, {165, -0.625}}, true, true, false,
+    {"clearance without a local peak", 8000, 32, {{31, 0.9}, {32, 0.5}}, true, false, false, kGradeSoSo},
+    {"extremum just above j0 meets the flank", 8000, 33, {{32, 0.6}, {33, 0.5}}, false, false, false, kGradeBad},
+    {"ratio 1.2 exactly is no clearance", 8000, 161, {{161, 0.75}, {250, 0.625}}, false, true, false, kGradeGood},
+    {"ratio just above 1.2 is clearance",
+     8000,
+     161,
+     {{161, 0.75}, {250, kBelow0625}},
+     true,
+     true,
+     false,
      kGradeExcellent},
-    {"ratio just below 1.4 is a shift", 8000, 161, {{161, 0.875}, {165, -kAbove0625}}, true, true,
-     true, kGradeBad},
-    {"last measured point: the 0 above is smaller", 8000, 317, {{317, 0.5}}, true, true, false,
-     kGradeExcellent},
+    {"ratio 1.4 exactly is no shift", 8000, 161, {{161, 0.875}, {165, -0.625}}, true, true, false, kGradeExcellent},
+    {"ratio just below 1.4 is a shift", 8000, 161, {{161, 0.875}, {165, -kAbove0625}}, true, true, true, kGradeBad},
+    {"last measured point: the 0 above is smaller", 8000, 317, {{317, 0.5}}, true, true, false, kGradeExcellent},
     // Windows clipped to the buffer at both ends.
     {"last entry of the buffer", 60000, 2200, {{2200, -0.5}}, true, true, false, kGradeExcellent},
-    {"third entry, window reaches lag 0", 500, 3, {{3, 0.6}, {2, 0.2}}, true, true, false,
-     kGradeExcellent},
+    {"third entry, window reaches lag 0", 500, 3, {{3, 0.6}, {2, 0.2}}, true, true, false, kGradeExcellent},
 };
 
 TEST(AcfGrading, GradeTableRowsAndBoundaries) {

@@ -87,8 +87,8 @@ TEST(DecideBaudLengthStage, ReliablePassReportsBelowTheSearchAndKeepsTheFirstMea
   EXPECT_EQ(st.baudLength, 256);
   EXPECT_EQ(st.firstBaudEdge, 73);
   d.expectScreen({"", " Now let us search the boad long & adges", "", "", "", "", "", "", "",
-                  "  Boad long=  256 samples or  26.667 msec", "",
-                  " The first boad edge is on    73-th sample", "", kChoice});
+                  "  Boad long=  256 samples or  26.667 msec", "", " The first boad edge is on    73-th sample", "",
+                  kChoice});
   EXPECT_EQ(st.initialBaudLength, 256);
   EXPECT_EQ(st.initialFirstBaudEdge, 73);
   EXPECT_EQ(st.initialAcfLag, 225);
@@ -125,8 +125,7 @@ TEST(DecideBaudLengthStage, UnreliableWarningShowsTheCountAndEStops) {
     decideBaudLength(d.analyser);
     EXPECT_TRUE(d.state->exitRequested);
     d.expectScreen({"", "", "", "",
-                    std::string(" Operated file can\"t provide high relability of boad long measuring ") +
-                        c.count,
+                    std::string(" Operated file can\"t provide high relability of boad long measuring ") + c.count,
                     kChoice});
     EXPECT_EQ(d.state->baudLength, 0);
     EXPECT_EQ(d.state->initialBaudLength, 0);
@@ -155,11 +154,10 @@ TEST(DecideBaudLengthStage, UnreliableFirstPassUsesTheBestCandidateWithANote) {
   EXPECT_FALSE(st.exitRequested);
   EXPECT_EQ(st.baudLength, 254);
   EXPECT_EQ(st.firstBaudEdge, 71);
-  d.expectScreen({"", "", "", "",
-                  " Operated file can\"t provide high relability of boad long measuring  2", kChoice,
+  d.expectScreen({"", "", "", "", " Operated file can\"t provide high relability of boad long measuring  2", kChoice,
                   "", " The values below are the best candidate, not a reliable measurement", "",
-                  "  Boad long=  254 samples or  26.458 msec", "",
-                  " The first boad edge is on    71-th sample", "", kChoice});
+                  "  Boad long=  254 samples or  26.458 msec", "", " The first boad edge is on    71-th sample", "",
+                  kChoice});
   // Not a reliable measurement: a later reliable pass still records the first.
   EXPECT_EQ(st.initialBaudLength, 0);
   EXPECT_EQ(st.initialFirstBaudEdge, 0);

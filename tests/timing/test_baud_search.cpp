@@ -26,13 +26,13 @@ TEST(BaudSearchBounds, DoublingBelow200AndTheCapOf500) {
     long long blockLimit;
   };
   const Case cases[] = {
-      {150, 0.2, 155, 300, 146, 149, 15, 7685},  // 14.9 -> 15
-      {199, 0.2, 204, 398, 195, 198, 20, 7631},  // 19.8 -> 20
-      {200, 0.2, 205, 360, 156, 199, 20, 7630},  // 1.8 rule: the range shrinks
-      {257, 0.2, 262, 463, 202, 256, 26, 7567},  // 462.6 -> 463; W 25.6 -> 26
-      {257, -0.2, 262, 463, 202, 256, 26, 7567}, // the sign does not matter
-      {700, 0.2, 705, 1205, 501, 699, 70, 7080}, // 1260 capped to from + 500
-      {0, 0.0, 5, 0, -4, 0, 0, 7850},            // no extremum: lag clamped to 0
+      {150, 0.2, 155, 300, 146, 149, 15, 7685},   // 14.9 -> 15
+      {199, 0.2, 204, 398, 195, 198, 20, 7631},   // 19.8 -> 20
+      {200, 0.2, 205, 360, 156, 199, 20, 7630},   // 1.8 rule: the range shrinks
+      {257, 0.2, 262, 463, 202, 256, 26, 7567},   // 462.6 -> 463; W 25.6 -> 26
+      {257, -0.2, 262, 463, 202, 256, 26, 7567},  // the sign does not matter
+      {700, 0.2, 705, 1205, 501, 699, 70, 7080},  // 1260 capped to from + 500
+      {0, 0.0, 5, 0, -4, 0, 0, 7850},             // no extremum: lag clamped to 0
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "x " << c.x << ", extremum " << c.extremum);
@@ -114,8 +114,8 @@ TEST(BaudSearch, DegenerateExtremaStayInsideTheRecording) {
     int x;
     Real extremum;
   };
-  const Case cases[] = {{0, 0.0},   {1, 1.0},    {4, 1.0},       {6, 1.0},
-                        {2200, 0.01}, {161, 1e30}, {161, std::numeric_limits<Real>::quiet_NaN()}};
+  const Case cases[] = {
+      {0, 0.0}, {1, 1.0}, {4, 1.0}, {6, 1.0}, {2200, 0.01}, {161, 1e30}, {161, std::numeric_limits<Real>::quiet_NaN()}};
   OneBasedArray<Real, kSampleCount> samples;
   samples.fill(1.0);
   for (const Case& c : cases) {
@@ -123,8 +123,7 @@ TEST(BaudSearch, DegenerateExtremaStayInsideTheRecording) {
     const BaudSearchBounds b = baudSearchBounds(c.x, c.extremum);
     OneBasedArray<Real, kWorkSize> work;
     OneBasedArray<int, kEdgeCandidateSize> edges;
-    const BaudSearchResult r =
-        searchBaudEdgesKernel(samples.span(), b, work.span(), edges.span(), kAlways);
+    const BaudSearchResult r = searchBaudEdgesKernel(samples.span(), b, work.span(), edges.span(), kAlways);
     EXPECT_TRUE(r.completed);
     EXPECT_GE(r.bestBaudCandidate, 1);
     for (const Real w : work) EXPECT_FALSE(std::isnan(w));
@@ -144,8 +143,7 @@ TEST(SearchBaudEdgesStage, ShowsTheLastLengthAndStoresTheCandidates) {
   searchBaudEdges(d.analyser);
 
   EXPECT_FALSE(st.exitRequested);
-  d.expectScreen({"", " Now let us search the boad long & adges", "",
-                  " Processing,   k=  202 from  202",
+  d.expectScreen({"", " Now let us search the boad long & adges", "", " Processing,   k=  202 from  202",
                   "You may interrupt process for exit by pressing any key"});
   EXPECT_EQ(st.acfLag, 100);
   EXPECT_EQ(st.baudSearchFrom, 106);

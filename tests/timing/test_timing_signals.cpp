@@ -27,9 +27,8 @@ TEST(TimingOnSignals, FindsUsefulLengthSymbolLengthAndFirstEdge) {
       // off drifts one sample per symbol and leaves the prefix within the
       // recording, so only the true length keeps every window in it. (With
       // a long prefix the neighbouring lengths score alike, by chance.)
-      {8000, 160, 20, false, 55},   {8000, 160, 20, true, 123},
-      {9600, 256, 32, false, 250},  {9600, 256, 32, true, 17},
-      {12000, 240, 30, false, 301}, {12000, 240, 30, true, 77},
+      {8000, 160, 20, false, 55}, {8000, 160, 20, true, 123},   {9600, 256, 32, false, 250},
+      {9600, 256, 32, true, 17},  {12000, 240, 30, false, 301}, {12000, 240, 30, true, 77},
   };
   for (const TimingSignal& t : cases) {
     SCOPED_TRACE(testing::Message() << t.rate << " Hz, U " << t.useful << ", G " << t.prefix
@@ -46,8 +45,7 @@ TEST(TimingOnSignals, FindsUsefulLengthSymbolLengthAndFirstEdge) {
 
     const BaudSearchBounds b = baudSearchBounds(acf.acfExtremumIndex, acf.acfExtremum);
     OneBasedArray<int, kEdgeCandidateSize> edges;
-    const BaudSearchResult s =
-        searchBaudEdgesKernel(rec.samples.span(), b, work.span(), edges.span(), kAlways);
+    const BaudSearchResult s = searchBaudEdgesKernel(rec.samples.span(), b, work.span(), edges.span(), kAlways);
     ASSERT_TRUE(s.completed);
     EXPECT_EQ(b.baudSearchFrom + s.bestBaudCandidate - 1, rec.symbolLength);
     // Every window of W samples that lies wholly inside the prefix correlates
@@ -111,12 +109,11 @@ TEST(TimingOnSignals, StagesMeasureAndReportTheSymbolLength) {
   EXPECT_EQ(st.initialAcfLag, 224);
   EXPECT_GE(st.firstBaudEdge, rec.firstEdge);
   EXPECT_LE(st.firstBaudEdge, rec.firstEdge + 32);
-  d.expectScreen({"", " Now let us search the boad long & adges", "",
-                  " Processing,   k=  405 from  405",
+  d.expectScreen({"", " Now let us search the boad long & adges", "", " Processing,   k=  405 from  405",
                   "You may interrupt process for exit by pressing any key", "", "", "", "",
                   "  Boad long=  256 samples or  26.667 msec", "",
-                  " The first boad edge is on   " + std::to_string(st.firstBaudEdge) + "-th sample",
-                  "", "Press \"E\" for exit or any other key for continue"});
+                  " The first boad edge is on   " + std::to_string(st.firstBaudEdge) + "-th sample", "",
+                  "Press \"E\" for exit or any other key for continue"});
 }
 
 }  // namespace

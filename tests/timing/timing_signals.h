@@ -12,11 +12,11 @@
 namespace ofdm::test {
 
 struct TimingSignal {
-  int rate = 0;    // Hz
-  int useful = 0;  // samples: U, the ACF lag to be found
-  int prefix = 0;  // samples: G
+  int rate = 0;           // Hz
+  int useful = 0;         // samples: U, the ACF lag to be found
+  int prefix = 0;         // samples: G
   bool halfGrid = false;  // tones on the half grid: inverted prefix, negative extremum
-  int cut = 0;     // samples dropped from the start of the synthesized signal
+  int cut = 0;            // samples dropped from the start of the synthesized signal
 };
 
 struct TimingRecording {

@@ -108,7 +108,8 @@ TEST(Report, CommandLineExitCodeAndOneLinePerFile) {
   const char* buildDir = std::getenv("OFDM_BUILD_DIR");
   if (buildDir == nullptr) GTEST_SKIP() << "run through ctest";
   test::TempWorkDir dir;
-  const std::string good = writeCase({"good", 8000, 64, 16, 4, 20, false, SynthModulation::Dqpsk, std::nullopt, 0, false});
+  const std::string good =
+      writeCase({"good", 8000, 64, 16, 4, 20, false, SynthModulation::Dqpsk, std::nullopt, 0, false});
   const std::string cmd = std::string(buildDir) + "/tools/ofdm-report " + good + " missing.wav > out.txt";
   const int status = std::system(cmd.c_str());
   ASSERT_TRUE(WIFEXITED(status));

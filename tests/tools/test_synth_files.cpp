@@ -68,15 +68,15 @@ TEST(SynthFiles, WaveHeaderAndSamples) {
   EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "RIFF");
   EXPECT_EQ(le(b, 4, 4), 36u + 12u);
   EXPECT_EQ(std::string(b.begin() + 8, b.begin() + 16), "WAVEfmt ");
-  EXPECT_EQ(le(b, 16, 4), 16u);      // fmt chunk size
-  EXPECT_EQ(le(b, 20, 2), 1u);       // PCM
-  EXPECT_EQ(le(b, 22, 2), 1u);       // mono
-  EXPECT_EQ(b[24], 0x44);            // 44100 = 0xAC44, low byte first
+  EXPECT_EQ(le(b, 16, 4), 16u);  // fmt chunk size
+  EXPECT_EQ(le(b, 20, 2), 1u);   // PCM
+  EXPECT_EQ(le(b, 22, 2), 1u);   // mono
+  EXPECT_EQ(b[24], 0x44);        // 44100 = 0xAC44, low byte first
   EXPECT_EQ(b[25], 0xAC);
   EXPECT_EQ(le(b, 24, 4), 44100u);
-  EXPECT_EQ(le(b, 28, 4), 88200u);   // byte rate
-  EXPECT_EQ(le(b, 32, 2), 2u);       // block align
-  EXPECT_EQ(le(b, 34, 2), 16u);      // bits per sample
+  EXPECT_EQ(le(b, 28, 4), 88200u);  // byte rate
+  EXPECT_EQ(le(b, 32, 2), 2u);      // block align
+  EXPECT_EQ(le(b, 34, 2), 16u);     // bits per sample
   EXPECT_EQ(std::string(b.begin() + 36, b.begin() + 40), "data");
   EXPECT_EQ(le(b, 40, 4), 12u);
   for (std::size_t i = 0; i < samples.size(); ++i) {
@@ -85,8 +85,7 @@ TEST(SynthFiles, WaveHeaderAndSamples) {
 }
 
 TEST(SynthFiles, TextLayout) {
-  EXPECT_EQ(txtText(9600, std::vector<std::int16_t>{5, -32768, 0, 32767}),
-            "9600\n5\n-32768\n0\n32767\n");
+  EXPECT_EQ(txtText(9600, std::vector<std::int16_t>{5, -32768, 0, 32767}), "9600\n5\n-32768\n0\n32767\n");
 }
 
 TEST(SynthFiles, WritersPutTheBytesIntoTheFileOrThrow) {
@@ -96,10 +95,8 @@ TEST(SynthFiles, WritersPutTheBytesIntoTheFileOrThrow) {
   writeTxt((dir / "a.txt").string(), 8000, r.samples);
   EXPECT_EQ(readBytes(dir / "a.wav"), wavBytes(8000, r.samples));
   EXPECT_EQ(readText(dir / "a.txt"), txtText(8000, r.samples));
-  EXPECT_THROW(writeWav((dir / "missing" / "a.wav").string(), 8000, r.samples),
-               std::runtime_error);
-  EXPECT_THROW(writeTxt((dir / "missing" / "a.txt").string(), 8000, r.samples),
-               std::runtime_error);
+  EXPECT_THROW(writeWav((dir / "missing" / "a.wav").string(), 8000, r.samples), std::runtime_error);
+  EXPECT_THROW(writeTxt((dir / "missing" / "a.txt").string(), 8000, r.samples), std::runtime_error);
 }
 
 TEST(SynthFiles, TruthJsonFields) {
@@ -136,11 +133,12 @@ TEST(SynthArgs, AcceptedCommandLines) {
     EXPECT_EQ(p.command->options.symbols, 134);  // ceil(9850 / 80) + 10
   }
   {
-    const auto p = parseArgs({"--rate=9600", "--useful", "88.6", "--prefix", "64", "--carriers",
-                              "3-43", "--half-grid", "--modulation", "apsk16", "--symbols", "5",
-                              "--amplitude", "2000.5", "--snr", "-3", "--silence", "12",
-                              "--dc", "-40", "--offset", "-2.5", "--seed",
-                              "18446744073709551615", "--out", "r.wav"});
+    const auto p =
+        parseArgs({"--rate=9600", "--useful",    "88.6",         "--prefix", "64",        "--carriers",
+                   "3-43",        "--half-grid", "--modulation", "apsk16",   "--symbols", "5",
+                   "--amplitude", "2000.5",      "--snr",        "-3",       "--silence", "12",
+                   "--dc",        "-40",         "--offset",     "-2.5",     "--seed",    "18446744073709551615",
+                   "--out",       "r.wav"});
     ASSERT_TRUE(p.command) << p.error;
     const SynthOptions& o = p.command->options;
     EXPECT_EQ(o.rate, 9600);
@@ -168,8 +166,8 @@ TEST(SynthArgs, RefusedCommandLines) {
     bool accepted;
   };
   const Case cases[] = {
-      {{"--carriers", "8-32"}, false},  // 32 x 125 Hz = 4000 Hz, half the rate
-      {{"--carriers", "8-31", "--half-grid"}, true},   // 3937.5 Hz
+      {{"--carriers", "8-32"}, false},                   // 32 x 125 Hz = 4000 Hz, half the rate
+      {{"--carriers", "8-31", "--half-grid"}, true},     // 3937.5 Hz
       {{"--carriers", "8-32", "--offset", "-1"}, true},  // 3999 Hz
       {{"--carriers", "8-32", "--half-grid"}, false},
       {{"--offset", "-1000"}, false},  // lowest carrier at 0 Hz
@@ -248,8 +246,7 @@ TEST(SynthCli, RoundTripThroughTheExecutable) {
   // Silence of 950 samples: the first block stays quiet, and the signal block after
   // it is dropped as the first loud one, the worst case for the default length.
   for (const char* file : {"DATAOFDM.WAV", "second.wav"}) {
-    ASSERT_EQ(runShell("'" + binary + "' --silence 950 --out " + out(file) + " > " +
-                       out("truth.json")), 0);
+    ASSERT_EQ(runShell("'" + binary + "' --silence 950 --out " + out(file) + " > " + out("truth.json")), 0);
   }
   const auto wav = readBytes(dir / "DATAOFDM.WAV");
   EXPECT_EQ(wav, readBytes(dir / "second.wav"));
@@ -258,8 +255,7 @@ TEST(SynthCli, RoundTripThroughTheExecutable) {
   EXPECT_EQ(truth["rate"], 8000);
   EXPECT_GE(valuesLeftAfterPauseSkip(wav), 7850);
 
-  ASSERT_EQ(runShell("'" + binary + "' --seed 2 --out " + out("DATAOFDM.TXT") + " > " +
-                     out("truth.json")), 0);
+  ASSERT_EQ(runShell("'" + binary + "' --seed 2 --out " + out("DATAOFDM.TXT") + " > " + out("truth.json")), 0);
   const std::string txt = readText(dir / "DATAOFDM.TXT");
   EXPECT_EQ(txt.substr(0, 5), "8000\n");
   EXPECT_EQ(std::count(txt.begin(), txt.end(), '\n'),
@@ -267,11 +263,9 @@ TEST(SynthCli, RoundTripThroughTheExecutable) {
 
   // Refusals: exit code 2, a message on stderr, nothing on stdout.
   for (const std::string& args :
-       {"--carriers 8-40 --out " + out("x.txt"), "--bogus --out " + out("x.txt"),
-        "--out " + out("missing/x.wav")}) {
+       {"--carriers 8-40 --out " + out("x.txt"), "--bogus --out " + out("x.txt"), "--out " + out("missing/x.wav")}) {
     SCOPED_TRACE(args);
-    EXPECT_EQ(runShell("'" + binary + "' " + args + " > " + out("stdout") + " 2> " +
-                       out("stderr")), 2);
+    EXPECT_EQ(runShell("'" + binary + "' " + args + " > " + out("stdout") + " 2> " + out("stderr")), 2);
     EXPECT_TRUE(readText(dir / "stdout").empty());
     EXPECT_FALSE(readText(dir / "stderr").empty());
   }

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
-#include <numbers>
 #include <cstdint>
+#include <numbers>
 #include <vector>
 
 #include "tools/synth.h"
@@ -16,17 +16,17 @@
 namespace ofdm {
 namespace {
 
-constexpr int kAnalysed = 7850;          // samples the analyser looks at
-constexpr double kMinLagSeconds = 0.004;  // s, ACF extremum searched beyond this
-constexpr double kMaxLagSeconds = 0.0396; // s, longest ACF lag
-constexpr double kStrong = 0.25;         // in-band lines, fraction of the strongest
-constexpr double kWeak = 0.15;           // out-of-band lines stay below this fraction
-constexpr double kBroadLobeFactor = 8.0;  // rate / highest carrier beyond which the
-                                          // ACF peak may sit one sample off
+constexpr int kAnalysed = 7850;            // samples the analyser looks at
+constexpr double kMinLagSeconds = 0.004;   // s, ACF extremum searched beyond this
+constexpr double kMaxLagSeconds = 0.0396;  // s, longest ACF lag
+constexpr double kStrong = 0.25;           // in-band lines, fraction of the strongest
+constexpr double kWeak = 0.15;             // out-of-band lines stay below this fraction
+constexpr double kBroadLobeFactor = 8.0;   // rate / highest carrier beyond which the
+                                           // ACF peak may sit one sample off
 
 struct AcfPeak {
-  int lag = 0;        // samples
-  double value = 0;   // normalised to 1 at lag 0
+  int lag = 0;       // samples
+  double value = 0;  // normalised to 1 at lag 0
 };
 
 // Strongest normalised ACF value (by magnitude) at lags beyond 4 ms, of the mean-
@@ -48,8 +48,7 @@ AcfPeak strongestAcf(const std::vector<double>& x, int rate) {
   return best;
 }
 
-double lineMagnitude(const std::vector<std::int16_t>& x, long long start, int length,
-                     double frequency, int rate) {
+double lineMagnitude(const std::vector<std::int16_t>& x, long long start, int length, double frequency, int rate) {
   std::complex<double> sum = 0;
   for (int i = 0; i < length; ++i) {
     const double n = static_cast<double>(start + i);
@@ -126,8 +125,7 @@ TEST(SynthSignal, AgreesWithItsTruth) {
 
     // Silence: exact zeros, then the signal starts at once.
     for (int i = 0; i < c.silence; ++i) ASSERT_EQ(x[i], 0) << "sample " << i;
-    EXPECT_TRUE(std::any_of(x.begin() + c.silence, x.begin() + c.silence + 4,
-                            [](std::int16_t v) { return v != 0; }));
+    EXPECT_TRUE(std::any_of(x.begin() + c.silence, x.begin() + c.silence + 4, [](std::int16_t v) { return v != 0; }));
 
     // Level: without noise and dc the peak is the amplitude.
     if (!c.snr && c.dc == 0) {
