@@ -21,30 +21,27 @@ inline constexpr int kSampleCount = 7850;  // samples loaded from a recording
 inline constexpr int kWorkSize = 2200;     // entries of the shared work buffer
 inline constexpr int kEdgeCandidateSize = 510;
 
+// An integral value in extended precision as long long. A value that is
+// not a number, or beyond the integer range, comes only from a degenerate
+// recording (a sampling frequency of 0, a silent file); it saturates instead
+// of being undefined.
+inline long long saturatedInteger(Ext integral) {
+  if (std::isnan(integral)) return 0;
+  constexpr Ext kLimit = 9.0e18L;
+  if (integral >= kLimit) return static_cast<long long>(kLimit);
+  if (integral <= -kLimit) return -static_cast<long long>(kLimit);
+  return static_cast<long long>(integral);
+}
+
 // Round to the nearest integer, a half going to the even neighbour.
 // Evaluated in extended precision: callers pass products such as
 // rate * 0.0396L so that the decimal constant is not first cut to double.
-inline long long roundHalfEven(Ext x) {
-  // A value that is not a number, or beyond the integer range, comes only
-  // from a degenerate recording (a sampling frequency of 0, a silent file);
-  // it saturates instead of being undefined.
-  if (std::isnan(x)) return 0;
-  constexpr Ext kLimit = 9.0e18L;
-  if (x >= kLimit) return static_cast<long long>(kLimit);
-  if (x <= -kLimit) return -static_cast<long long>(kLimit);
-  // nearbyintl rounds in the current mode, round-to-nearest-even; nothing in
-  // this program changes the mode.
-  return static_cast<long long>(std::nearbyintl(x));
-}
+// nearbyintl rounds in the current mode, round-to-nearest-even; nothing in
+// this program changes the mode.
+inline long long roundHalfEven(Ext x) { return saturatedInteger(std::nearbyintl(x)); }
 
 // Trunc: drop the fraction, toward zero.
-inline long long truncToward0(Ext x) {
-  if (std::isnan(x)) return 0;
-  constexpr Ext kLimit = 9.0e18L;
-  if (x >= kLimit) return static_cast<long long>(kLimit);
-  if (x <= -kLimit) return -static_cast<long long>(kLimit);
-  return static_cast<long long>(std::truncl(x));
-}
+inline long long truncToward0(Ext x) { return saturatedInteger(std::truncl(x)); }
 
 // Integer division truncating toward zero (what C++ '/' does; named so the
 // formulas read as written: -7 div 2 = -3).

@@ -6,8 +6,6 @@
 
 namespace ofdm {
 
-namespace {
-
 void appendUtf8(std::string& out, char32_t c) {
   if (c < 0x80) {
     out.push_back(static_cast<char>(c));
@@ -25,8 +23,6 @@ void appendUtf8(std::string& out, char32_t c) {
     out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
   }
 }
-
-}  // namespace
 
 TextScreen::TextScreen() {
   clear();

@@ -17,6 +17,9 @@ struct Cell {
   bool operator==(const Cell&) const = default;
 };
 
+// Appends the UTF-8 encoding of `c` to `out`.
+void appendUtf8(std::string& out, char32_t c);
+
 class TextScreen {
  public:
   static constexpr int kColumns = 80;

@@ -3,10 +3,7 @@
 #include "input/recording_loader.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <strings.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
@@ -17,19 +14,6 @@
 namespace ofdm {
 
 namespace {
-
-std::FILE* openRegular(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return nullptr;
-  }
-  std::FILE* f = ::fdopen(fd, "rb");
-  if (f == nullptr) ::close(fd);
-  return f;
-}
 
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
@@ -60,7 +44,7 @@ void reportAndWait(Console& c, const char* text) {
 }  // namespace
 
 std::FILE* openRecordingFile(const std::string& name) {
-  if (std::FILE* f = openRegular(name)) return f;
+  if (std::FILE* f = openRegularFileForReading(name)) return f;
   // Case-insensitive fallback, taken in directory order for a stable choice
   // among several spellings: the alphabetically first one.
   std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir("."), ::closedir);
@@ -71,7 +55,7 @@ std::FILE* openRecordingFile(const std::string& name) {
       if (best.empty() || best > e->d_name) best = e->d_name;
     }
   }
-  return best.empty() ? nullptr : openRegular(best);
+  return best.empty() ? nullptr : openRegularFileForReading(best);
 }
 
 void loadRecording(Analyser& a) {

@@ -4,6 +4,10 @@
 // extra chunks or a longer format chunk never confuse it.
 #include "input/recording_parser.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <string>
 
@@ -11,6 +15,19 @@
 #include "app/runtime_error.h"
 
 namespace ofdm {
+
+std::FILE* openRegularFileForReading(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return nullptr;
+  }
+  std::FILE* f = ::fdopen(fd, "rb");
+  if (f == nullptr) ::close(fd);
+  return f;
+}
 
 int FileBytes::next() {
   if (pos_ == len_) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "app/numbers.h"
@@ -46,6 +47,10 @@ class FileBytes : public ByteSource {
   std::size_t len_ = 0, pos_ = 0;
   bool eof_ = false;
 };
+
+// Opens `path` read-only when it names a regular file (a directory or a
+// device of that name is not a recording); nullptr otherwise.
+std::FILE* openRegularFileForReading(const std::string& path);
 
 struct ParsedRecording {
   bool complete = false;       // false: the file ended before the last sample

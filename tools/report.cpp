@@ -1,9 +1,6 @@
 #include "tools/report.h"
 
-#include <fcntl.h>
 #include <strings.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <iostream>
@@ -52,19 +49,6 @@ struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
-std::FILE* openForReading(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return nullptr;
-  }
-  std::FILE* f = ::fdopen(fd, "rb");
-  if (f == nullptr) ::close(fd);
-  return f;
-}
-
 nlohmann::json errorObject(const std::string& path, const std::string& message) {
   return nlohmann::json{{"file", path}, {"error", message}};
 }
@@ -93,7 +77,7 @@ nlohmann::json analysisObject(const std::string& path, const AnalysisState& s, b
 }  // namespace
 
 nlohmann::json analyseRecordingFile(const std::string& path, const ReportOptions& /*options*/) {
-  std::unique_ptr<std::FILE, FileCloser> file(openForReading(path));
+  std::unique_ptr<std::FILE, FileCloser> file(openRegularFileForReading(path));
   if (!file) return errorObject(path, kOpeningError);
 
   auto state = std::make_unique<AnalysisState>();
