@@ -48,6 +48,7 @@ constexpr int kAnsiBackgroundOffset = 10;
 // ---- state the signal handlers and atexit need (plain data only) ----
 
 termios gSavedTermios{};
+termios gRawTermios{};
 volatile sig_atomic_t gRawActive = 0;   // raw mode entered, not yet left
 volatile sig_atomic_t gAnsiActive = 0;  // ANSI output drawn, not yet restored
 volatile sig_atomic_t gLastRow = 0;     // last non-empty row drawn (0: none)
@@ -61,6 +62,7 @@ std::atomic<bool> gAtexitInstalled{false};
 constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 struct sigaction gOldActions[std::size(kFatalSignals)];
 struct sigaction gOldWinch;
+struct sigaction gOldStop;
 
 // write(2) of all bytes, ignoring failures: used on the way out.
 void writeQuietly(const char* data, std::size_t size) {
@@ -126,6 +128,32 @@ void onFatalSignal(int sig) {
 }
 
 void onWinch(int) { gResized = 1; }
+
+// Ctrl-Z: the shell gets its terminal back as it was while the program is
+// stopped; on resuming, raw mode returns and the last frame is drawn anew
+// (the resize path does that at the next wait or output).
+void onStop(int) {
+  const int savedErrno = errno;
+  if (gRawActive) ::tcsetattr(STDIN_FILENO, TCSANOW, &gSavedTermios);
+  if (gAnsiActive) {
+    constexpr std::string_view kReset = "\x1b[0m\x1b[?25h";
+    writeQuietly(kReset.data(), kReset.size());
+  }
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  struct sigaction mine {};
+  ::sigaction(SIGTSTP, &dfl, &mine);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  ::sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+  ::raise(SIGTSTP);  // stopped here until SIGCONT
+  ::sigaction(SIGTSTP, &mine, nullptr);
+  if (gRawActive) ::tcsetattr(STDIN_FILENO, TCSANOW, &gRawTermios);
+  gResized = 1;
+  errno = savedErrno;
+}
 
 void restoreAtExit() { restoreTerminalState(); }
 
@@ -552,6 +580,7 @@ Terminal::Terminal() : impl_(std::make_unique<Impl>()) {
     raw.c_iflag &= static_cast<tcflag_t>(~(IXON | ICRNL | INLCR | IGNCR | ISTRIP));
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
+    gRawTermios = raw;
     if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) gRawActive = 1;
   }
 
@@ -566,6 +595,10 @@ Terminal::Terminal() : impl_(std::make_unique<Impl>()) {
   winch.sa_flags = SA_RESTART;
   sigemptyset(&winch.sa_mask);
   ::sigaction(SIGWINCH, &winch, &gOldWinch);
+  struct sigaction stop {};
+  stop.sa_handler = onStop;
+  sigemptyset(&stop.sa_mask);
+  ::sigaction(SIGTSTP, &stop, &gOldStop);
   if (!gAtexitInstalled.exchange(true)) std::atexit(restoreAtExit);
 
   if (t.outputTty) {
@@ -582,6 +615,7 @@ Terminal::~Terminal() {
     ::sigaction(kFatalSignals[i], &gOldActions[i], nullptr);
   }
   ::sigaction(SIGWINCH, &gOldWinch, nullptr);
+  ::sigaction(SIGTSTP, &gOldStop, nullptr);
 }
 
 void Terminal::update(const TextScreen& screen) {
