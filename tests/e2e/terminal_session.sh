@@ -37,6 +37,21 @@ start() {
 
 screen() { tmux -L "$sock" capture-pane -p -t e2e; }
 
+# An interactive shell in the pane, for job control and for reading the
+# terminal settings the program leaves behind.
+start_shell() {
+  echo "set -g remain-on-exit on" > "$conf"
+  tmux -L "$sock" -f "$conf" new-session -d -s e2e -x 80 -y 25 -c "$work" \
+    "env -u DISPLAY TERM=xterm-256color PS1='$ ' bash --norc --noprofile -i" || fail "tmux did not start"
+  wait_for '$'
+}
+
+# The terminal is in its ordinary cooked mode: canonical input and echo.
+expect_cooked_terminal() {
+  keys "stty -a | tr ' ' '\n' | grep -x -e icanon -e echo | tr '\n' ' '; echo" Enter
+  wait_for "icanon echo" 10
+}
+
 # wait_for TEXT [seconds]: until TEXT is on the screen.
 wait_for() {
   local limit=$(( ${2:-20} * 10 ))
@@ -116,6 +131,26 @@ case "$case_name" in
     [ "$status" = 143 ] || fail "exit status $status after SIGTERM"
     [ ! -e "$work/Memory.txt" ] || fail "Memory.txt left behind after SIGTERM"
     [ "$(md5sum < "$work/DATAOFDM.WAV")" = "$before" ] || fail "the recording was changed"
+    ;;
+  interrupt)
+    start_shell
+    keys "$analyser" Enter
+    wait_for "press any another key"
+    keys C-c
+    expect_cooked_terminal
+    ;;
+  suspend)
+    start_shell
+    keys "$analyser" Enter
+    wait_for "press any another key"
+    keys C-z
+    wait_for "Stopped" 10
+    expect_cooked_terminal
+    keys clear Enter "fg" Enter
+    wait_for "The analysis of OFDM record is processing" 10
+    keys n
+    keys "echo status=\$?" Enter
+    wait_for "status=0" 10
     ;;
   *)
     fail "unknown case"
