@@ -4,8 +4,8 @@
 #include "app/program.h"
 #include "app/stage_sequence.h"
 #include "tests/support/dialogue.h"
+#include "tests/support/recordings.h"
 #include "tests/support/temp_dir.h"
-#include "tools/synth.h"
 
 namespace ofdm {
 namespace {
@@ -67,17 +67,7 @@ TEST(QualityQuestion, QInEitherCaseLeaves) {
 // extremum): the key that answers the remarks does not stop the search.
 TEST(QualityQuestion, AnswerIsConsumedBeforeTheSearch) {
   test::TempWorkDir dir;
-  SynthOptions o;
-  o.useful = 144;
-  o.prefix = 16;
-  o.firstCarrier = 10;
-  o.lastCarrier = 45;
-  o.halfGrid = true;
-  o.snrDb = 25;
-  o.silence = 400;
-  o.seed = 7;
-  o.symbols = defaultSymbolCount(160, 400 + 7850 + kSynthWaveSkipReserve);
-  writeWav("DATAOFDM.WAV", o.rate, synthesize(o).samples);
+  test::writeWaveRecording(test::demoLikeRecording(7, 25, 400));
   test::ScriptedDialogue d;
   d.answer("Y\rcx");
   EXPECT_EQ(runSession(d.analyser), 0);

@@ -6,30 +6,11 @@
 
 #include "app/program.h"
 #include "tests/support/dialogue.h"
+#include "tests/support/recordings.h"
 #include "tests/support/temp_dir.h"
-#include "tools/synth.h"
 
 namespace ofdm {
 namespace {
-
-void writeRecording(const SynthOptions& o) {
-  SynthResult r = synthesize(o);
-  writeWav("DATAOFDM.WAV", o.rate, r.samples);
-}
-
-SynthOptions cleanRecording() {
-  SynthOptions o;
-  o.rate = 8000;
-  o.useful = 144;
-  o.prefix = 16;
-  o.firstCarrier = 10;
-  o.lastCarrier = 45;
-  o.halfGrid = true;
-  o.snrDb = 30;
-  o.seed = 5;
-  o.symbols = defaultSymbolCount(160, 7850 + kSynthWaveSkipReserve);
-  return o;
-}
 
 int run(test::ScriptedDialogue& d) { return runSession(d.analyser); }
 
@@ -64,7 +45,7 @@ TEST(Session, ClosedInputWhileAQuestionWaitsIsAReadError) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     test::TempWorkDir dir;
-    if (c.recording) writeRecording(cleanRecording());
+    if (c.recording) test::writeWaveRecording(test::demoLikeRecording(5, 30, 0));
     test::ScriptedDialogue d;
     d.keys.type(c.keys);
     EXPECT_EQ(run(d), 100);
@@ -78,7 +59,7 @@ TEST(Session, ClosedInputWhileAQuestionWaitsIsAReadError) {
 
 TEST(Session, RecordingIsAnalysedAndTheWorkFileRemoved) {
   test::TempWorkDir dir;
-  writeRecording(cleanRecording());
+  test::writeWaveRecording(test::demoLikeRecording(5, 30, 0));
   const auto before = test::readBytes("DATAOFDM.WAV");
   test::ScriptedDialogue d;
   // Y at the introduction, ENTER at the plot, then a key for the report.
