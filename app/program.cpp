@@ -2,7 +2,9 @@
 // the only place that catches RuntimeError.
 #include "app/program.h"
 
+#include <exception>
 #include <memory>
+#include <new>
 
 #include "app/analysis_state.h"
 #include "app/runtime_error.h"
@@ -17,13 +19,22 @@ int runSession(Analyser& a) {
   Console& console = a.console;
   GraphicsSurface& graphics = a.graphics;
   int code = 0;
+  bool runtimeError = true;  // cleared by the two ends that are not one
   try {
     runStageSequence(a);
+    runtimeError = false;
   } catch (const GraphicsInitError&) {
     // "init error <code>" is already on the screen.
     code = 1;
+    runtimeError = false;
   } catch (const RuntimeError& e) {
     code = e.code();
+  } catch (const std::bad_alloc&) {
+    code = error_code::kOutOfMemory;
+  } catch (const std::exception&) {
+    code = error_code::kUnexpected;
+  }
+  if (runtimeError) {
     if (graphics.active()) graphics.RestoreCrtMode();
     if (console.screen().cursorColumn() != 1) console.writeLine();
     console.write("Runtime error ");

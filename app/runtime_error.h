@@ -16,6 +16,8 @@ inline constexpr int kDiskRead = 100;
 inline constexpr int kDiskWrite = 101;
 inline constexpr int kFileNotOpen = 103;
 inline constexpr int kInvalidNumericFormat = 106;
+inline constexpr int kOutOfMemory = 203;
+inline constexpr int kUnexpected = 217;  // a failure of no known kind
 }  // namespace error_code
 
 class RuntimeError : public std::runtime_error {

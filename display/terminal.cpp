@@ -59,7 +59,9 @@ std::function<void()> gSignalHook;
 volatile sig_atomic_t gHookReady = 0;
 std::atomic<bool> gAtexitInstalled{false};
 
-constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+// Also the signals of a crash: the terminal is given back before the
+// default action ends the program.
+constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGABRT, SIGSEGV, SIGBUS, SIGFPE};
 struct sigaction gOldActions[std::size(kFatalSignals)];
 struct sigaction gOldWinch;
 struct sigaction gOldStop;

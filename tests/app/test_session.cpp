@@ -6,6 +6,7 @@
 
 #include "app/program.h"
 #include "tests/support/dialogue.h"
+#include "tests/support/failing_presenter.h"
 #include "tests/support/recordings.h"
 #include "tests/support/temp_dir.h"
 
@@ -81,6 +82,19 @@ TEST(Session, RecordingOfEqualSamplesEndsAsOnePause) {
   d.answer("Yx");
   EXPECT_EQ(run(d), 0);
   d.expectScreen({"Too long pause in input file. You must delete it by yourself", "Press any key for exit"});
+  EXPECT_FALSE(std::filesystem::exists("Memory.txt"));
+}
+
+TEST(Session, FailedGraphicsStartEndsWithCodeOneAndNoWorkFile) {
+  test::TempWorkDir dir;
+  test::writeWaveRecording(test::demoLikeRecording(5, 30, 0));
+  test::ScriptedDialogue d;
+  test::FailingPresenter presenter;
+  GraphicsSurface graphics(&presenter);
+  Analyser a{*d.state, d.console, graphics, d.listing};
+  d.answer("Y");
+  EXPECT_EQ(runSession(a), 1);
+  d.expectScreen({"init error -3"});
   EXPECT_FALSE(std::filesystem::exists("Memory.txt"));
 }
 

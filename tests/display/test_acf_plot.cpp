@@ -13,6 +13,7 @@
 #include "display/graphics_surface.h"
 #include "display/keyboard.h"
 #include "input/listing_file.h"
+#include "tests/support/failing_presenter.h"
 #include "tests/support/temp_dir.h"
 
 namespace ofdm {
@@ -165,14 +166,6 @@ class CountingClock : public DelayClock {
   long long total = 0;  // us
 };
 
-// A presenter whose window cannot be opened.
-class FailingPresenter : public Presenter {
- public:
-  int open() override { return -3; }
-  void show(const Framebuffer&, const std::array<Rgb, 16>&, const std::vector<TextLabel>&, bool) override {}
-  void hide() override {}
-};
-
 // The display on a real surface and console; the refresh hook keeps what a
 // presenter would last have shown before the wait for ENTER.
 class AcfPlotDisplay : public testing::Test {
@@ -291,7 +284,7 @@ TEST(AcfPlotInitError, WritesCodeAndThrows) {
   keyboard.addSource(&script);
   Console console{keyboard, nullptr, nullptr};
   console.write("earlier text");
-  FailingPresenter presenter;
+  test::FailingPresenter presenter;
   GraphicsSurface graphics{&presenter};
   ListingFile listing;
   AnalysisState state = flatAcf(8000, 317);
