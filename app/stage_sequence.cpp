@@ -44,8 +44,12 @@ Step runStartUp(Analyser& a) {
 }
 
 Step runAnalysisPass(Analyser& a) {
-  AnalysisState& s = a.state;
   normaliseSamples(a);
+  return runAnalysisStages(a);
+}
+
+Step runAnalysisStages(Analyser& a) {
+  AnalysisState& s = a.state;
   measureAcf(a);
   if (s.exitRequested) return Step::ProgramEnd;
   gradeAcf(a);

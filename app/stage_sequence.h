@@ -27,6 +27,9 @@ void runStageSequence(Analyser& a);
 // The steps, exposed for tests that enter the dialogue in the middle.
 Step runStartUp(Analyser& a);
 Step runAnalysisPass(Analyser& a);
+// The analysis pass after the normalisation and listing: the stages from
+// the ACF on, with their exit tests and the quality question.
+Step runAnalysisStages(Analyser& a);
 void runProgramEnd(Analyser& a);
 // The ACF quality remarks after the plots; true when the operator leaves.
 bool askQualityQuestion(Analyser& a);

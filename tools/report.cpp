@@ -10,6 +10,7 @@
 #include "app/analyser.h"
 #include "app/number_format.h"
 #include "app/runtime_error.h"
+#include "app/stage_sequence.h"
 #include "display/acf_plot.h"
 #include "display/console.h"
 #include "display/graphics_surface.h"
@@ -17,10 +18,7 @@
 #include "input/listing_file.h"
 #include "input/normalisation_kernel.h"
 #include "input/recording_parser.h"
-#include "timing/acf.h"
-#include "timing/acf_grading.h"
 #include "timing/baud_decision.h"
-#include "timing/baud_search.h"
 
 namespace ofdm {
 
@@ -28,7 +26,6 @@ namespace {
 
 constexpr const char* kOpeningError = "Input file oppening error, verify the file preparing, please";
 constexpr const char* kTooSmall = "Input file too small. Press any key for exit";
-constexpr const char* kTooLongPause = "Too long pause in input file. You must delete it by yourself";
 
 // Answers every question with ENTER the moment it is asked, and never has a
 // key waiting while a computation polls, so nothing is interrupted. ENTER
@@ -48,6 +45,15 @@ bool endsWithTxt(std::string_view path) {
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
+
+std::string firstMessage(const TextScreen& screen) {
+  for (int r = 1; r <= TextScreen::kRows; ++r) {
+    std::string row = screen.rowTrimmed(r);
+    const std::size_t start = row.find_first_not_of(' ');
+    if (start != std::string::npos) return row.substr(start);
+  }
+  return {};
+}
 
 nlohmann::json errorObject(const std::string& path, const std::string& message) {
   return nlohmann::json{{"file", path}, {"error", message}};
@@ -102,13 +108,12 @@ nlohmann::json analyseRecordingFile(const std::string& path, const ReportOptions
     ListingFile unusedListing("");  // never written
     Analyser a{s, console, graphics, unusedListing};
 
-    measureAcf(a);
-    if (s.exitRequested) return errorObject(path, kTooLongPause);
-    gradeAcf(a);
-    plotAcf(a);
-    searchBaudEdges(a);
+    runAnalysisStages(a);
+    // With every question answered "go on", only a stage's own failure ends
+    // the pass early; its message is the first text on its screen.
+    if (s.exitRequested) return errorObject(path, firstMessage(console.screen()));
+    // The decision leaves the candidate scores in work: its verdict again.
     const bool reliable = computeBaudDecision(s.work.span(), s.baudCandidateCount).reliable;
-    decideBaudLength(a);
     return analysisObject(path, s, reliable);
   } catch (const RuntimeError& e) {
     return errorObject(path, "Runtime error " + std::to_string(e.code()));

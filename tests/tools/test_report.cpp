@@ -90,12 +90,16 @@ TEST(Report, ErrorObjects) {
   test::writeBytes("cut.wav", {'R', 'I', 'F', 'F', 1, 2});
   test::writeBytes("bad.txt", {'8', '0', '0', '0', '\n', 'x', '\n'});
   std::filesystem::create_directory("folder.wav");
+  std::string silent = "8000\n";
+  for (int i = 0; i < 7850; ++i) silent += "3\n";
+  test::writeBytes("silent.txt", std::vector<std::uint8_t>(silent.begin(), silent.end()));
   const std::pair<const char*, const char*> cases[] = {
       {"missing.wav", "Input file oppening error, verify the file preparing, please"},
       {"folder.wav", "Input file oppening error, verify the file preparing, please"},
       {"short.wav", "Input file too small. Press any key for exit"},
       {"cut.wav", "Runtime error 100"},
       {"bad.txt", "Runtime error 106"},
+      {"silent.txt", "Too long pause in input file. You must delete it by yourself"},
   };
   for (const auto& [file, message] : cases) {
     SCOPED_TRACE(file);
