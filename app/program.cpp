@@ -6,8 +6,8 @@
 #include <memory>
 #include <new>
 
-#include "app/analysis_state.h"
-#include "app/runtime_error.h"
+#include "core/analysis_state.h"
+#include "core/runtime_error.h"
 #include "app/stage_sequence.h"
 #include "display/acf_plot.h"
 #include "display/presenters.h"

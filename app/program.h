@@ -3,7 +3,7 @@
 // tests call `runSession` with a scripted keyboard.
 #pragma once
 
-#include "app/analyser.h"
+#include "core/analyser.h"
 
 namespace ofdm {
 

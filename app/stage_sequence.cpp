@@ -1,17 +1,27 @@
 // The spine of the program: start-up, the analysis pass with the ACF quality
-// remarks, and the program end. The channel prompt, the diagram pass and the
-// menus join the machine as they are built; until then the run ends after the
-// symbol length decision.
+// remarks, the diagram pass, the long spectrum and the program end, and the
+// one loop that runs the re-entry points. The screens between the stages and
+// the menus live in their own files.
 #include "app/stage_sequence.h"
 
+#include "app/channel_prompt.h"
+#include "app/diagram_menu.h"
+#include "app/spectrum_menu.h"
+#include "app/verdict_screen.h"
 #include "display/acf_plot.h"
 #include "display/keyboard.h"
+#include "display/manipulation_diagram.h"
+#include "display/spectrum_plot.h"
 #include "input/recording_loader.h"
 #include "input/sample_normalisation.h"
 #include "timing/acf.h"
 #include "timing/acf_grading.h"
 #include "timing/baud_decision.h"
 #include "timing/baud_search.h"
+#include "subcarrier/channel_detection.h"
+#include "subcarrier/demodulation.h"
+#include "subcarrier/long_spectrum.h"
+#include "subcarrier/manipulation_analysis.h"
 
 namespace ofdm {
 
@@ -60,27 +70,63 @@ Step runAnalysisStages(Analyser& a) {
   if (s.exitRequested) return Step::ProgramEnd;
   decideBaudLength(a);
   if (s.exitRequested) return Step::ProgramEnd;
-  // Channel detection and the diagram dialogue follow here once built.
-  return Step::ProgramEnd;
+  detectChannels(a);
+  if (s.exitRequested) return Step::ProgramEnd;
+  return Step::ChannelPrompt;
+}
+
+Step runDiagramPass(Analyser& a) {
+  demodulateChannel(a);
+  analyseManipulation(a);
+  drawManipulationDiagram(a);
+  return Step::VerdictScreen;
+}
+
+Step runLongSpectrum(Analyser& a) {
+  if (!computeLongSpectrum(a)) return Step::ProgramEnd;
+  showSpectrum(a);
+  return Step::SpectrumMenu;
 }
 
 void runProgramEnd(Analyser& a) { a.listing.closeAndRemove(); }
 
-void runStageSequence(Analyser& a) {
-  Step step = Step::StartUp;
-  while (step != Step::ProgramEnd) {
-    switch (step) {
-      case Step::StartUp:
-        step = runStartUp(a);
-        break;
-      case Step::AnalysisPass:
-        step = runAnalysisPass(a);
-        break;
-      default:
-        step = Step::ProgramEnd;
-        break;
-    }
+namespace {
+
+// One re-entry point. No default: a new point that is not handled here is a
+// compile error (-Wswitch), not a silent end of the run.
+Step runStep(Analyser& a, DialogueState& d, Step step) {
+  switch (step) {
+    case Step::StartUp:
+      return runStartUp(a);
+    case Step::AnalysisPass:
+      return runAnalysisPass(a);
+    case Step::ChannelPrompt:
+      return runChannelPrompt(a);
+    case Step::DiagramPass:
+      return runDiagramPass(a);
+    case Step::VerdictScreen:
+      return runVerdictScreen(a, d);
+    case Step::DiagramMenu:
+      return runDiagramMenu(a, d);
+    case Step::LongSpectrum:
+      return runLongSpectrum(a);
+    case Step::SpectrumMenu:
+      return runSpectrumMenu(a, d);
+    case Step::ProgramEnd:
+      return Step::ProgramEnd;
   }
+  return Step::ProgramEnd;
+}
+
+}  // namespace
+
+void runStepsFrom(Analyser& a, DialogueState& d, Step first) {
+  for (Step step = first; step != Step::ProgramEnd;) step = runStep(a, d, step);
+}
+
+void runStageSequence(Analyser& a) {
+  DialogueState d;
+  runStepsFrom(a, d, Step::StartUp);
   runProgramEnd(a);
 }
 

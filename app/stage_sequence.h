@@ -3,33 +3,31 @@
 // the menus for as long as they like.
 #pragma once
 
-#include "app/analyser.h"
+#include "app/step.h"
+#include "core/analyser.h"
 
 namespace ofdm {
-
-enum class Step {
-  StartUp,
-  AnalysisPass,
-  ChannelPrompt,
-  DiagramPass,
-  VerdictScreen,
-  DiagramMenu,
-  LongSpectrum,
-  SpectrumMenu,
-  ProgramEnd,
-};
 
 // Runs the whole dialogue from the start-up to the program end (which closes
 // and deletes the listing). Failed file or console operations propagate as
 // RuntimeError.
 void runStageSequence(Analyser& a);
 
+// Runs the dialogue from `first` until the program end is reached (the
+// program end itself is not run). For tests that enter in the middle.
+void runStepsFrom(Analyser& a, DialogueState& d, Step first);
+
 // The steps, exposed for tests that enter the dialogue in the middle.
 Step runStartUp(Analyser& a);
 Step runAnalysisPass(Analyser& a);
 // The analysis pass after the normalisation and listing: the stages from
-// the ACF on, with their exit tests and the quality question.
+// the ACF to the channel detection, with their exit tests and the quality
+// question.
 Step runAnalysisStages(Analyser& a);
+// Demodulation, manipulation analysis and the diagram plot.
+Step runDiagramPass(Analyser& a);
+// The long spectrum and its display.
+Step runLongSpectrum(Analyser& a);
 void runProgramEnd(Analyser& a);
 // The ACF quality remarks after the plots; true when the operator leaves.
 bool askQualityQuestion(Analyser& a);

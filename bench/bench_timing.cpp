@@ -6,7 +6,7 @@
 
 #include <atomic>
 
-#include "app/numbers.h"
+#include "core/numbers.h"
 #include "timing/acf_kernel.h"
 #include "timing/baud_search_kernel.h"
 #include "tools/synth.h"

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "app/number_format.h"
+#include "core/number_format.h"
 #include "display/colour.h"
 
 namespace ofdm {

@@ -4,26 +4,13 @@
 // Geometry is pure (state in, pixels and texts out); plotAcf only draws it.
 #pragma once
 
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "app/analyser.h"
-#include "app/analysis_state.h"
+#include "core/analyser.h"
+#include "core/analysis_state.h"
 
 namespace ofdm {
-
-// The graphics surface could not be initialised. main reports nothing more
-// (the display has written "init error <code>"), restores the terminal and
-// exits with code 1, skipping the closing steps of the stage sequence.
-class GraphicsInitError : public std::runtime_error {
- public:
-  explicit GraphicsInitError(int code) : std::runtime_error("init error " + std::to_string(code)), code_(code) {}
-  int code() const { return code_; }  // the graphics result code
-
- private:
-  int code_;
-};
 
 // One pixel of the plot, viewport-relative (the viewport starts at screen
 // pixel 30, 30).

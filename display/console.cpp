@@ -6,7 +6,7 @@
 #include <cfloat>
 #include <cmath>
 
-#include "app/number_format.h"
+#include "core/number_format.h"
 
 namespace ofdm {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/numbers.h"
+#include "core/numbers.h"
 #include "display/keyboard.h"
 #include "display/text_screen.h"
 

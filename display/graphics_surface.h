@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,6 +55,18 @@ inline constexpr int kError = -11;         // e.g. a viewport off the screen
 inline constexpr int kDetectDriver = 0;
 inline constexpr int kVgaDriver = 9;
 inline constexpr int kVgaHighMode = 2;  // 640 by 480, 16 colours
+
+// The graphics surface could not be initialised. main reports nothing more
+// (the display has written "init error <code>"), restores the terminal and
+// exits with code 1, skipping the closing steps of the stage sequence.
+class GraphicsInitError : public std::runtime_error {
+ public:
+  explicit GraphicsInitError(int code) : std::runtime_error("init error " + std::to_string(code)), code_(code) {}
+  int code() const { return code_; }  // the graphics result code
+
+ private:
+  int code_;
+};
 
 // Shows the surface somewhere: a window, the terminal, nothing.
 class Presenter {

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "app/runtime_error.h"
+#include "core/runtime_error.h"
 
 namespace ofdm {
 

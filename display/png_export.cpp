@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "app/runtime_error.h"
+#include "core/runtime_error.h"
 #include "display/graphics_surface.h"
 
 namespace ofdm {

@@ -17,7 +17,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "app/runtime_error.h"
+#include "core/runtime_error.h"
 
 namespace ofdm {
 

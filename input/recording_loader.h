@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/analyser.h"
+#include "core/analyser.h"
 
 namespace ofdm {
 

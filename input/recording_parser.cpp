@@ -11,8 +11,8 @@
 #include <cerrno>
 #include <string>
 
-#include "app/number_format.h"
-#include "app/runtime_error.h"
+#include "core/number_format.h"
+#include "core/runtime_error.h"
 
 namespace ofdm {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/numbers.h"
+#include "core/numbers.h"
 
 namespace ofdm {
 

@@ -3,7 +3,7 @@
 // numbers come from timing/acf_kernel.h only.
 #include "timing/acf.h"
 
-#include "app/analyser.h"
+#include "core/analyser.h"
 #include "timing/acf_kernel.h"
 
 namespace ofdm {

@@ -8,7 +8,7 @@
 #include <span>
 #include <string_view>
 
-#include "app/numbers.h"
+#include "core/numbers.h"
 #include "timing/acf_kernel.h"
 
 namespace ofdm {

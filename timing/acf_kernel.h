@@ -5,7 +5,7 @@
 
 #include <span>
 
-#include "app/numbers.h"
+#include "core/numbers.h"
 
 namespace ofdm {
 

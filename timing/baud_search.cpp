@@ -4,7 +4,7 @@
 // screen as rewriting it every time and keeps the polls cheap.
 #include "timing/baud_search.h"
 
-#include "app/analyser.h"
+#include "core/analyser.h"
 #include "timing/baud_search_kernel.h"
 
 namespace ofdm {

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <span>
 
-#include "app/numbers.h"
+#include "core/numbers.h"
 
 namespace ofdm {
 

@@ -7,9 +7,9 @@
 #include <memory>
 #include <string_view>
 
-#include "app/analyser.h"
-#include "app/number_format.h"
-#include "app/runtime_error.h"
+#include "core/analyser.h"
+#include "core/number_format.h"
+#include "core/runtime_error.h"
 #include "app/stage_sequence.h"
 #include "display/acf_plot.h"
 #include "display/console.h"

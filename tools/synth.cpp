@@ -15,7 +15,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "app/numbers.h"
+#include "core/numbers.h"
 
 namespace ofdm {
 

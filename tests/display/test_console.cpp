@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/runtime_error.h"
+#include "core/runtime_error.h"
 #include "display/console.h"
 
 namespace ofdm {

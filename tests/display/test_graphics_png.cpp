@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "app/runtime_error.h"
+#include "core/runtime_error.h"
 #include "display/graphics_surface.h"
 
 namespace ofdm {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <filesystem>
 
-#include "app/runtime_error.h"
+#include "core/runtime_error.h"
 #include "input/recording_loader.h"
 #include "tests/support/dialogue.h"
 #include "tests/support/temp_dir.h"

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "app/number_format.h"
-#include "app/runtime_error.h"
+#include "core/number_format.h"
+#include "core/runtime_error.h"
 #include "input/listing_file.h"
 #include "input/normalisation_kernel.h"
 #include "tests/support/temp_dir.h"

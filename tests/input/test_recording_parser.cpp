@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "app/runtime_error.h"
+#include "core/runtime_error.h"
 #include "input/recording_parser.h"
 #include "tests/support/temp_dir.h"
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "app/numbers.h"
+#include "core/numbers.h"
 #include "tools/synth.h"
 
 namespace ofdm::test {

@@ -1,0 +1,1 @@
+#include "subcarrier/channel_detection_kernel.h"

@@ -1,0 +1,9 @@
+#include "subcarrier/demodulation.h"
+
+#include "core/analyser.h"
+
+namespace ofdm {
+
+void demodulateChannel(Analyser& /*a*/) {}
+
+}  // namespace ofdm

@@ -1,0 +1,1 @@
+#include "subcarrier/demodulation_kernel.h"

@@ -1,0 +1,1 @@
+#include "subcarrier/long_spectrum_kernel.h"

@@ -1,0 +1,1 @@
+#include "subcarrier/manipulation_analysis_kernel.h"

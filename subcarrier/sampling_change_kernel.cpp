@@ -1,0 +1,1 @@
+#include "subcarrier/sampling_change_kernel.h"

@@ -1,0 +1,1 @@
+#include "subcarrier/spacing_search_kernel.h"

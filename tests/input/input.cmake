@@ -1,1 +1,0 @@
-ofdm_test(test_input test_recording_parser.cpp test_normalisation.cpp test_loader_dialogue.cpp)
