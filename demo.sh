@@ -3,23 +3,10 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-packages="build-essential cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libsdl2-dev nlohmann-json3-dev"
-missing=""
-for p in $packages; do
-  dpkg -s "$p" >/dev/null 2>&1 || missing="$missing $p"
-done
-if [ -n "$missing" ]; then
-  if [ "$(id -u)" = 0 ]; then
-    apt-get update -qq && apt-get install -y -qq --no-install-recommends $missing
-  else
-    echo "Missing packages. Install them with:"
-    echo "  sudo apt-get install$missing"
-    exit 1
-  fi
-fi
+tools/install-deps.sh build
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j "$(nproc 2>/dev/null || echo 2)" --target ofdm-analyser ofdm-synth
+cmake --build build -j "$(nproc 2>/dev/null || echo 2)" --target ofdm-analyser ofdm-synth ofdm-report
 
 mkdir -p demo
 # 8000 Hz, useful part 144 samples (18 ms), prefix 16, carriers on the half

@@ -60,17 +60,26 @@ Step runAnalysisPass(Analyser& a) {
 
 Step runAnalysisStages(Analyser& a) {
   AnalysisState& s = a.state;
+  const auto done = [&a](std::string_view stage) {
+    if (a.afterStage) a.afterStage(stage);
+  };
   measureAcf(a);
+  done("measureAcf");
   if (s.exitRequested) return Step::ProgramEnd;
   gradeAcf(a);
+  done("gradeAcf");
   if (s.exitRequested) return Step::ProgramEnd;
   plotAcf(a);
+  done("plotAcf");
   if (askQualityQuestion(a)) return Step::ProgramEnd;
   searchBaudEdges(a);
+  done("searchBaudEdges");
   if (s.exitRequested) return Step::ProgramEnd;
   decideBaudLength(a);
+  done("decideBaudLength");
   if (s.exitRequested) return Step::ProgramEnd;
   detectChannels(a);
+  done("detectChannels");
   if (s.exitRequested) return Step::ProgramEnd;
   return Step::ChannelPrompt;
 }

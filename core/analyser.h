@@ -2,6 +2,9 @@
 // graphics surface and the work files of the run.
 #pragma once
 
+#include <functional>
+#include <string_view>
+
 #include "core/analysis_state.h"
 #include "display/console.h"
 #include "display/graphics_surface.h"
@@ -12,6 +15,9 @@ namespace ofdm {
 class TempoFile;
 
 struct Analyser {
+  Analyser(AnalysisState& s, Console& c, GraphicsSurface& g, ListingFile& l)
+      : state(s), console(c), graphics(g), listing(l) {}
+
   AnalysisState& state;
   Console& console;
   GraphicsSurface& graphics;
@@ -19,6 +25,10 @@ struct Analyser {
   // The resampler's work file; null where the dialogue never resamples
   // (the stage then makes its own).
   TempoFile* tempo = nullptr;
+  // Called after each stage of the analysis pass with the stage's name, for
+  // tools that read what a stage left in work before the next stage
+  // overwrites it. Empty in the dialogue.
+  std::function<void(std::string_view stage)> afterStage;
 };
 
 }  // namespace ofdm

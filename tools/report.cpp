@@ -18,6 +18,8 @@
 #include "input/listing_file.h"
 #include "input/normalisation_kernel.h"
 #include "input/recording_parser.h"
+#include "subcarrier/demodulation_kernel.h"
+#include "subcarrier/manipulation_analysis_kernel.h"
 #include "timing/baud_decision.h"
 
 namespace ofdm {
@@ -27,9 +29,12 @@ namespace {
 constexpr const char* kOpeningError = "Input file oppening error, verify the file preparing, please";
 constexpr const char* kTooSmall = "Input file too small. Press any key for exit";
 
-// Answers every question with ENTER the moment it is asked, and never has a
-// key waiting while a computation polls, so nothing is interrupted. ENTER
-// goes on at every question: it is neither "Q" nor "E", and it ends a plot.
+// The answer policy of the analysis pass: every question is answered with
+// ENTER the moment it is asked, and no key is ever waiting while a
+// computation polls, so nothing is interrupted. ENTER goes on at every
+// question of the pass: it is neither "Q" nor "E", and it ends a plot. The
+// pass asks for no number; the channels are then analysed by calling the
+// kernels for each channel, not by typing into the channel prompt.
 class GoOnKeys : public KeySource {
  public:
   void poll(std::deque<int>& out, int timeoutMs) override {
@@ -77,12 +82,32 @@ nlohmann::json analysisObject(const std::string& path, const AnalysisState& s, b
   j["reliable"] = reliable;
   j["baudLength"] = s.baudLength;
   j["firstBaudEdge"] = s.firstBaudEdge;
+  j["deltaF"] = s.deltaF;
+  j["channelShift"] = s.channelShift;
+  j["firstChannel"] = s.firstChannel;
+  j["lastChannel"] = s.lastChannel;
+  return j;
+}
+
+// The diagram of one channel judged in both evaluation modes, as the
+// diagram pass would judge it after the channel prompt.
+nlohmann::json channelObject(AnalysisState& s, int channel) {
+  const ToneParams p{s.samplingFrequency, s.baudLength,         s.acfLag,      s.firstBaudEdge,
+                     channel,             s.deltaF,             s.channelShift};
+  nlohmann::json j;
+  j["channelNumber"] = channel;
+  for (const bool dpsk : {true, false}) {
+    const int n = demodulate(s.samples.span(), p, dpsk, s.work.span());
+    const ManipulationResult m = analyseManipulationPoints(s.work.span(), n, dpsk);
+    j["symbolCount"] = n;
+    j[dpsk ? "dpsk" : "qam"] = {{"phaseDiagramGood", m.phaseDiagramGood}, {"diagramScatter", m.diagramScatter}};
+  }
   return j;
 }
 
 }  // namespace
 
-nlohmann::json analyseRecordingFile(const std::string& path, const ReportOptions& /*options*/) {
+nlohmann::json analyseRecordingFile(const std::string& path, const ReportOptions& options) {
   std::unique_ptr<std::FILE, FileCloser> file(openRegularFileForReading(path));
   if (!file) return errorObject(path, kOpeningError);
 
@@ -107,14 +132,24 @@ nlohmann::json analyseRecordingFile(const std::string& path, const ReportOptions
     GraphicsSurface graphics(nullptr);
     ListingFile unusedListing("");  // never written
     Analyser a{s, console, graphics, unusedListing};
+    // The search leaves the candidate scores in work, which the channel
+    // detection overwrites: the decision's verdict is read in between.
+    bool reliable = false;
+    a.afterStage = [&](std::string_view stage) {
+      if (stage == "searchBaudEdges") reliable = computeBaudDecision(s.work.span(), s.baudCandidateCount).reliable;
+    };
 
-    runAnalysisStages(a);
+    (void)runAnalysisStages(a);
     // With every question answered "go on", only a stage's own failure ends
     // the pass early; its message is the first text on its screen.
     if (s.exitRequested) return errorObject(path, firstMessage(console.screen()));
-    // The decision leaves the candidate scores in work: its verdict again.
-    const bool reliable = computeBaudDecision(s.work.span(), s.baudCandidateCount).reliable;
-    return analysisObject(path, s, reliable);
+    nlohmann::json j = analysisObject(path, s, reliable);
+    nlohmann::json channels = nlohmann::json::array();
+    for (int k = s.firstChannel; k <= s.lastChannel; ++k) {
+      if (!options.channel || *options.channel == k) channels.push_back(channelObject(s, k));
+    }
+    j["channels"] = std::move(channels);
+    return j;
   } catch (const RuntimeError& e) {
     return errorObject(path, "Runtime error " + std::to_string(e.code()));
   } catch (const GraphicsInitError& e) {

@@ -11,7 +11,7 @@
 namespace ofdm {
 
 struct ReportOptions {
-  std::optional<int> channel;  // only this channel, once channels are analysed
+  std::optional<int> channel;  // only this channel in the channels list
 };
 
 // Analyses one recording (wave, or text when the name ends in .txt in any

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the project needs: `build` for building and
+# running the analyser, `test` for every test (end-to-end tools, the fuzzer's
+# compiler). As root it installs what is missing, quietly unless apt fails;
+# otherwise it prints the apt-get line and fails.
+# Usage: tools/install-deps.sh build|test
+set -euo pipefail
+
+build_packages="build-essential cmake pkg-config libpng-dev libsdl2-dev nlohmann-json3-dev
+  libsndfile1-dev libsoxr-dev libfftw3-dev libgtest-dev libgmock-dev libbenchmark-dev"
+test_packages="tmux procps xvfb xauth x11-utils imagemagick clang libclang-rt-14-dev"
+
+case "${1:-build}" in
+  build) packages=$build_packages ;;
+  test) packages="$build_packages $test_packages" ;;
+  *) echo "usage: $0 build|test" >&2; exit 2 ;;
+esac
+
+missing=""
+for p in $packages; do
+  dpkg -s "$p" >/dev/null 2>&1 || missing="$missing $p"
+done
+[ -z "$missing" ] && exit 0
+
+if [ "$(id -u)" != 0 ]; then
+  echo "Missing packages. Install them with:"
+  echo "  sudo apt-get install$missing"
+  exit 1
+fi
+export DEBIAN_FRONTEND=noninteractive
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+echo "Installing:$missing"
+if ! { apt-get update -qq && apt-get install -y -qq --no-install-recommends $missing; } >"$log" 2>&1; then
+  cat "$log"
+  exit 1
+fi
