@@ -1,9 +1,59 @@
+// Stage `computeLongSpectrum`: the dialogue around the long spectrum kernel.
+// It writes the progress line and tests the keyboard once per point, before
+// the point's sums; the numbers come from subcarrier/long_spectrum_kernel.h
+// only. It draws nothing: the caller shows the spectrum display.
 #include "subcarrier/long_spectrum.h"
 
 #include "core/analyser.h"
+#include "subcarrier/long_spectrum_kernel.h"
 
 namespace ofdm {
 
-bool computeLongSpectrum(Analyser& /*a*/) { return true; }
+namespace {
+
+constexpr int kTextColumn = 2;  // screens start at column 2
+constexpr int kTitleRow = 2;
+constexpr int kProgressRow = 4;  // also the row of the closing screen
+constexpr int kPointWidth = 4;   // characters of k
+constexpr int kCountWidth = 5;   // characters of N
+
+}  // namespace
+
+bool computeLongSpectrum(Analyser& a) {
+  AnalysisState& st = a.state;
+  Console& con = a.console;
+  con.clearScreen();
+  con.moveCursor(kTextColumn, kTitleRow);
+  con.writeLine("Now the long spectrum analysis will be provided. Please wait");
+
+  const int pointCount = spectrumPointCount(st.deltaF);
+  st.spectrumSampleCount = pointCount;
+  // A window that reaches beyond the recording (a symbol number chosen
+  // before a sampling frequency change shortened it) is cut to the samples
+  // there are; the spectrum menu offers only numbers whose window fits.
+  const SpectrumWindow window = spectrumWindow(st.spectrumBaudNumber, st.baudLength, st.acfLag, st.firstBaudEdge);
+  const LongSpectrumResult r =
+      computeSpectrumPoints(st.samples.span(), st.samplingFrequency, st.deltaF, st.smallFrequencyInterval, window,
+                            st.channelShift, st.work.span(), [&](int k) {
+                              con.moveCursor(kTextColumn, kProgressRow);
+                              con.write("Processing ");
+                              con.writeInt(k, kPointWidth);
+                              con.write(" samples from ");
+                              con.writeInt(pointCount, kCountWidth);
+                              con.writeLine();
+                              con.writeLine("You may interrupt process for exit by pressing any key");
+                              // The key stays waiting: the run ends without reading it.
+                              return !con.keyWaiting();
+                            });
+  if (!r.completed) return false;
+
+  con.clearScreen();
+  con.moveCursor(kTextColumn, kProgressRow);
+  con.writeLine("The end of long spectrum analysis");
+  con.writeLine(" Press any key for spectrum drawing");
+  // Consumed here, so it cannot end the spectrum display's wait for ENTER.
+  static_cast<void>(con.readKey());
+  return true;
+}
 
 }  // namespace ofdm

@@ -1,1 +1,113 @@
+// The "ten_boad" long spectrum of one symbol: the middle W samples of the
+// symbol repeated ten times end to end and summed as one stretch, ten points
+// per subcarrier spacing, normalised to 100 for the strongest point.
+// Pure numeric kernel: no console, no files, no analysis state.
 #pragma once
+
+#include <span>
+
+#include "core/numbers.h"
+
+namespace ofdm {
+
+inline constexpr int kSpectrumPointsPerSpacing = 10;  // points per deltaF: the step is deltaF / 10
+inline constexpr int kSpectrumCopies = 10;            // copies of the window summed as one stretch
+inline constexpr Ext kSpectrumBandTop = 3400;         // Hz: the points reach about this frequency
+// N magnitudes and N sine sums share the work buffer.
+inline constexpr int kSpectrumMaxPoints = kWorkSize / 2;  // points
+inline constexpr Ext kSpectrumFullScale = 100;            // value of the strongest point
+inline constexpr Ext kSpectrumTwoPi = 6.283185307179586L;
+
+// N for a subcarrier spacing (Hz, > 0): 10 x Round(3400 / deltaF), ties to
+// even, cut to 1100. Never overflows: a spacing of 0 or next to it gives
+// 1100, a negative one or NaN gives 0.
+int spectrumPointCount(Real deltaF);
+
+// The samples analysed for one symbol: they start at
+// b x L + (L - W) div 2 + E and are W long, the middle W samples of symbol b.
+struct SpectrumWindow {
+  long long start = 0;  // sample index; may lie outside 1..7850
+  int length = 0;       // samples, W
+  long long end() const { return start + length - 1; }
+  bool inside() const { return start >= 1 && end() <= kSampleCount; }
+};
+
+// baudNumber b from 0; baudLength L and acfLag W in samples; firstBaudEdge
+// E a sample index.
+SpectrumWindow spectrumWindow(int baudNumber, int baudLength, int acfLag, int firstBaudEdge);
+
+// The symbol numbers from 1 to 7850 div L - 1 whose whole window lies in
+// the recording. The window moves on by L samples per symbol, so they form
+// one interval; it is empty (first > last) when none fits or L <= 0.
+struct SpectrumBaudRange {
+  int first = 1;
+  int last = 0;
+  bool empty() const { return first > last; }
+};
+SpectrumBaudRange spectrumBaudRange(int baudLength, int acfLag, int firstBaudEdge);
+
+struct SpectrumSums {
+  Real cosine = 0;  // sum of sigma x samples[n] x cos(phi)
+  Real sine = 0;    // sum of sigma x samples[n] x sin(phi)
+};
+
+// The sums of point k (frequency k x frequencyStep, Hz) over the ten copies
+// r = 1..10 of the window, with the time index t = (r - 1) x W + n running
+// on through the copies and phi = 2 pi k frequencyStep t / samplingFrequency.
+// The sign sigma starts at -1 and is reversed before every copy only when
+// channelShift is exactly 0.5: a tone half way between two grid points
+// then changes its phase by pi from copy to copy, and the alternating sign
+// lets the copies add up instead of cancelling. Each term is added in
+// extended precision and the sum stored back as Real, term by term. Samples
+// of the window outside 1..7850 are left out (the window is cut). samples is
+// 0-based here (element n of the recording is samples[n - 1]).
+SpectrumSums spectrumPointSums(std::span<const Real, kSampleCount> samples, Real samplingFrequency, Real frequencyStep,
+                               const SpectrumWindow& window, Real channelShift, int k);
+
+struct LongSpectrumResult {
+  int pointCount = 0;      // N
+  int pointsDone = 0;      // points whose sums were computed
+  bool completed = false;  // false: the step callable stopped the computation
+  // The largest magnitude before the normalisation; 0 for a silent window,
+  // whose magnitudes are then all stored as 0.
+  Real maximum = 0;
+};
+
+// Computes the spectrum into work (0-based: work[k - 1] is entry k):
+// magnitudes 0..100 in entries 1..N, the sine sums in N + 1..2N, 0 above.
+// step(k) is called before the sums of point k, k = 1..N; returning false
+// stops at once, with point k and the later points not computed and nothing
+// normalised.
+template <class Step>
+LongSpectrumResult computeSpectrumPoints(std::span<const Real, kSampleCount> samples, Real samplingFrequency,
+                                         Real deltaF, Real frequencyStep, const SpectrumWindow& window,
+                                         Real channelShift, std::span<Real, kWorkSize> work, Step&& step) {
+  LongSpectrumResult result;
+  const int n = spectrumPointCount(deltaF);
+  result.pointCount = n;
+  for (Real& w : work) w = 0;
+  auto entry = [&](int i) -> Real& { return work[static_cast<std::size_t>(i - 1)]; };
+  Real maximum = 0;
+  for (int k = 1; k <= n; ++k) {
+    if (!step(k)) return result;
+    const SpectrumSums sums = spectrumPointSums(samples, samplingFrequency, frequencyStep, window, channelShift, k);
+    const Ext c = sums.cosine;
+    const Ext s = sums.sine;
+    entry(k) = static_cast<Real>(std::sqrt(c * c + s * s));
+    entry(n + k) = sums.sine;
+    if (entry(k) > maximum) maximum = entry(k);
+    result.pointsDone = k;
+  }
+  result.completed = true;
+  result.maximum = maximum;
+  for (int k = 1; k <= n; ++k) {
+    // M x 100 is exact in extended precision, so the strongest point is
+    // exactly 100. Without any magnitude above 0 nothing can be normalised:
+    // a silent window shows as no point at all (NaN from a degenerate
+    // sampling frequency included).
+    entry(k) = maximum > 0 ? static_cast<Real>(static_cast<Ext>(entry(k)) * kSpectrumFullScale / maximum) : 0;
+  }
+  return result;
+}
+
+}  // namespace ofdm
