@@ -12,6 +12,7 @@
 #include "display/acf_plot.h"
 #include "display/presenters.h"
 #include "display/terminal.h"
+#include "subcarrier/tempo_file.h"
 
 namespace ofdm {
 
@@ -43,14 +44,16 @@ int runSession(Analyser& a) {
   }
   // A work file never outlives the run, however it ended.
   a.listing.closeAndRemove();
+  if (a.tempo != nullptr) a.tempo->closeAndRemove();
   console.flush();
   return code;
 }
 
 int runProgram() {
-  // Declared before the terminal so that it outlives the terminal's signal
-  // hook, which removes it.
+  // Declared before the terminal so that they outlive the terminal's signal
+  // hook, which removes them.
   ListingFile listing;
+  TempoFile tempo;
   Terminal terminal;
   Keyboard keyboard;
   keyboard.addSource(&terminal);
@@ -61,10 +64,14 @@ int runProgram() {
   console.setRefreshHook([&graphics] {
     if (graphics.active()) graphics.present();
   });
-  Terminal::onSignal([&listing] { listing.removeOnSignal(); });
+  Terminal::onSignal([&listing, &tempo] {
+    listing.removeOnSignal();
+    tempo.removeOnSignal();
+  });
   // The state holds some 80 KB of arrays: keep it off the stack.
   auto state = std::make_unique<AnalysisState>();
   Analyser a{*state, console, graphics, listing};
+  a.tempo = &tempo;
   const int code = runSession(a);
   Terminal::onSignal({});
   return code;

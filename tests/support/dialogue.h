@@ -53,4 +53,43 @@ struct ScriptedDialogue {
   }
 };
 
+// Answers each wait for a key with the next key of a script, and keeps the
+// text screen as that wait found it (and whether a graphic screen was up), so
+// a test can read every screen of a whole dialogue afterwards. Polls during
+// a computation find nothing. At the end of the script the source is closed.
+class RecordingKeys : public KeySource {
+ public:
+  struct Wait {
+    std::vector<std::string> rows;  // rows 1..25, trailing blanks trimmed
+    bool graphics = false;          // a graphic screen was shown
+    std::string text() const {
+      std::string out;
+      for (const std::string& r : rows) out += r + "\n";
+      return out;
+    }
+  };
+
+  RecordingKeys(const Console& console, const GraphicsSurface& graphics) : console_(console), graphics_(graphics) {}
+  void script(const std::string& keys) { keys_ += keys; }
+
+  void poll(std::deque<int>& out, int timeoutMs) override {
+    if (timeoutMs == 0 || next_ >= keys_.size()) return;
+    Wait w;
+    for (int r = 1; r <= TextScreen::kRows; ++r) w.rows.push_back(console_.screen().rowTrimmed(r));
+    w.graphics = graphics_.active();
+    waits.push_back(std::move(w));
+    const char c = keys_[next_++];
+    out.push_back(c == '\n' ? kKeyEnter : static_cast<unsigned char>(c));
+  }
+  bool closed() const override { return next_ >= keys_.size(); }
+
+  std::vector<Wait> waits;
+
+ private:
+  const Console& console_;
+  const GraphicsSurface& graphics_;
+  std::string keys_;
+  std::size_t next_ = 0;
+};
+
 }  // namespace ofdm::test

@@ -1,0 +1,115 @@
+// Whole dialogues through the real stage sequence on a synthesized
+// recording: every screen an operator meets from the introduction to the
+// end, read at the moment the program waits for a key.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/program.h"
+#include "tests/support/dialogue.h"
+#include "tests/support/recordings.h"
+#include "tests/support/temp_dir.h"
+
+namespace ofdm {
+namespace {
+
+struct WholeDialogue : test::ScriptedDialogue {
+  test::RecordingKeys recorder{console, graphics};
+  explicit WholeDialogue(const std::string& keys) {
+    keyboard.removeSource(&this->keys);
+    keyboard.addSource(&recorder);
+    recorder.script(keys);
+  }
+  // The first wait at or after `from` whose screen holds `text`; -1 if none.
+  int waitWith(const std::string& text, int from = 0) const {
+    for (std::size_t i = static_cast<std::size_t>(from); i < recorder.waits.size(); ++i) {
+      if (recorder.waits[i].text().find(text) != std::string::npos) return static_cast<int>(i);
+    }
+    return -1;
+  }
+  const test::RecordingKeys::Wait& wait(int i) const { return recorder.waits.at(static_cast<std::size_t>(i)); }
+};
+
+// 8000 Hz, useful part 144, symbol 160, carriers 10..45 on the half grid.
+void writeDemoRecording() { test::writeWaveRecording(test::demoLikeRecording(5, 30, 0)); }
+
+TEST(WholeDialogue, FromTheIntroductionThroughDiagramAndSpectrumToTheEnd) {
+  test::TempWorkDir dir;
+  writeDemoRecording();
+  // Y, ENTER at the ACF plot, a key at the report, channel 20, ENTER at the
+  // diagram, a key at the verdict, M, a key for the drawing, ENTER at the
+  // spectrum, E at the spectrum menu.
+  WholeDialogue d("Y\nx20\n\nxMx\nE");
+  EXPECT_EQ(runSession(d.analyser), 0);
+  EXPECT_FALSE(std::filesystem::exists("Memory.txt"));
+  EXPECT_FALSE(std::filesystem::exists("tempo.txt"));
+
+  const AnalysisState& s = *d.state;
+  EXPECT_EQ(s.acfLag, 144);
+  EXPECT_EQ(s.baudLength, 160);
+  EXPECT_DOUBLE_EQ(s.deltaF, 8000.0 / 144);
+  EXPECT_EQ(s.channelShift, 0.5);
+  EXPECT_EQ(s.firstChannel, 10);
+  EXPECT_EQ(s.lastChannel, 45);
+
+  const int prompt = d.waitWith("For manipul. diagram observing put the number of channel");
+  ASSERT_GE(prompt, 0);
+  EXPECT_EQ(d.wait(prompt).rows[1], " For manipul. diagram observing put the number of channel");
+  EXPECT_EQ(d.wait(prompt).rows[2], "     it must be the number from range  10... 45");
+  EXPECT_EQ(d.wait(prompt).rows[3], "");
+
+  // The diagram: a graphic screen after the channel was typed.
+  const int diagram = prompt + 3;
+  EXPECT_TRUE(d.wait(diagram).graphics);
+
+  const int verdict = d.waitWith("The program supposes the phase diagram quality is quite good", diagram);
+  ASSERT_GE(verdict, 0) << d.wait(diagram + 1).text();
+  EXPECT_FALSE(d.wait(verdict).graphics);
+
+  const int menu = d.waitWith("For detail observing You can:                                1-st MENU", verdict);
+  ASSERT_GE(menu, 0);
+
+  const int spectrumEnd = d.waitWith("The end of long spectrum analysis", menu);
+  ASSERT_GE(spectrumEnd, 0);
+  EXPECT_EQ(d.wait(spectrumEnd).rows[3], " The end of long spectrum analysis");
+  EXPECT_EQ(d.wait(spectrumEnd).rows[4], " Press any key for spectrum drawing");
+  EXPECT_TRUE(d.wait(spectrumEnd + 1).graphics);
+
+  const int spectrumMenu = d.waitWith("You can:                                        2-nd MENU", spectrumEnd);
+  ASSERT_GE(spectrumMenu, 0);
+  EXPECT_EQ(s.spectrumSampleCount, 610);  // 10 x Round(3400 / 55.56)
+}
+
+TEST(WholeDialogue, MenusGoRoundOnAConstantStack) {
+  test::TempWorkDir dir;
+  writeDemoRecording();
+  // Thousands of unlisted keys at the diagram menu, then the spectrum, back
+  // to the diagram menu through the spectrum menu, QAM, and the end at the
+  // verdict screen.
+  WholeDialogue d("Y\nx20\n\nx" + std::string(5000, 'z') + "Mx\nBQ20\n\nE");
+  EXPECT_EQ(runSession(d.analyser), 0);
+  EXPECT_FALSE(d.state->dpskMode);
+  const int back = d.waitWith(" You can:                                1-st MENU");
+  ASSERT_GE(back, 0);
+  EXPECT_FALSE(std::filesystem::exists("Memory.txt"));
+}
+
+TEST(WholeDialogue, DetailViewAndBackQuestion) {
+  test::TempWorkDir dir;
+  writeDemoRecording();
+  WholeDialogue d("Y\nx20\n\nxMx\nD300\n\nBNx");
+  // The back question's B leads to the diagram menu, whose N shows the detail
+  // point as the old channel number; the script ends there (read error).
+  EXPECT_EQ(runSession(d.analyser), 100);
+  const int detail = d.waitWith("For this viewing put the number of any inside samples");
+  ASSERT_GE(detail, 0);
+  const int backQuestion = d.waitWith("For go back press \"B\", for exit - any other key", detail);
+  ASSERT_GE(backQuestion, 0);
+  EXPECT_TRUE(d.wait(backQuestion - 1).graphics);  // the detail view waited for ENTER
+  EXPECT_EQ(d.waitWith("The old channel number was 300 put the new number", backQuestion),
+            static_cast<int>(d.recorder.waits.size()) - 1);
+  EXPECT_FALSE(std::filesystem::exists("Memory.txt"));
+}
+
+}  // namespace
+}  // namespace ofdm
