@@ -1,1 +1,177 @@
+// Per-symbol tone demodulation kernel: symbol sums, DPSK phase steps and the
+// QAM rotation. Every value is stored back into work as a Real after each
+// term, as the shared buffer holds it; locals stay in extended precision.
+// No console, no files, no analysis state.
 #include "subcarrier/demodulation_kernel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+namespace ofdm {
+
+namespace {
+
+// Entry i (1-based) of a 0-based span.
+template <class T, std::size_t N>
+T& at(std::span<T, N> v, long long i) {
+  return v[static_cast<std::size_t>(i - 1)];
+}
+
+// Sample index of the first sample of window 0 (the probed first symbol);
+// window s starts baudLength * s later.
+long long windowBase(const ToneParams& p) {
+  return static_cast<long long>(p.firstBaudEdge) + divTrunc(p.baudLength - p.acfLag, 2);
+}
+
+// work[s] /= m + 1 and work[N + s] /= m + 1 for s = 1..count; the added 1
+// keeps every component strictly inside (-1, 1).
+void scaleIntoUnitSquare(std::span<Real, kWorkSize> work, int n, int count, Ext m) {
+  const Ext divisor = m + 1.0L;
+  for (int s = 1; s <= count; ++s) {
+    at(work, s) = static_cast<Real>(static_cast<Ext>(at(work, s)) / divisor);
+    at(work, n + s) = static_cast<Real>(static_cast<Ext>(at(work, n + s)) / divisor);
+  }
+}
+
+}  // namespace
+
+Ext tonePhase(const ToneParams& p, int n) {
+  const Ext tone = static_cast<Ext>(p.channelNumber) + static_cast<Ext>(p.channelShift);
+  const Ext deltaF = p.deltaF;
+  const Ext rate = p.samplingFrequency;
+  if (p.twoPiFirst) return kToneTwoPi * tone * deltaF * static_cast<Ext>(n) / rate;
+  return tone * kToneTwoPi * deltaF * static_cast<Ext>(n) / rate;
+}
+
+int symbolCountFor(const ToneParams& p) {
+  if (p.baudLength <= 0 || p.acfLag <= 0) return 0;
+  const int rule = std::clamp(divTrunc(kSampleCount, p.baudLength) - kDiagramSymbolMargin, 0, kDiagramMaxSymbols);
+  const long long base = windowBase(p);
+  int n = 0;
+  while (n < rule) {
+    const long long first = base + static_cast<long long>(n + 1) * p.baudLength;
+    const long long last = first + p.acfLag - 1;
+    if (first < 1 || last > kSampleCount) break;
+    ++n;
+  }
+  return n;
+}
+
+int computeSymbolSums(std::span<const Real, kSampleCount> samples, const ToneParams& p,
+                      std::span<Real, kWorkSize> work) {
+  std::fill(work.begin(), work.end(), Real{0});
+  const int n = symbolCountFor(p);
+  if (n < kDiagramMinSymbols) return n;
+  long long a = windowBase(p);
+  for (int s = 1; s <= n; ++s) {
+    a += p.baudLength;
+    const long long b = a + p.acfLag - 1;
+    for (long long i = a; i <= b; ++i) {
+      const Ext phi = tonePhase(p, static_cast<int>(i));
+      const Ext x = at(samples, i);
+      at(work, s) = static_cast<Real>(static_cast<Ext>(at(work, s)) + x * std::cos(phi));
+      at(work, n + s) = static_cast<Real>(static_cast<Ext>(at(work, n + s)) + x * std::sin(phi));
+    }
+  }
+  return n;
+}
+
+void dpskPhaseSteps(std::span<Real, kWorkSize> work, int n) {
+  Ext m = 0;
+  for (int s = 2; s <= n; ++s) {
+    const Ext xs = at(work, s);
+    const Ext ys = at(work, n + s);
+    const Ext xp = at(work, s - 1);
+    const Ext yp = at(work, n + s - 1);
+    // Z(s) times the conjugate of Z(s - 1): the phase step. Entry s - 1 is
+    // overwritten only after Z(s - 1) has served; Z(s) is intact for the
+    // next step.
+    const Ext p = xs * xp + ys * yp;
+    const Ext q = ys * xp - xs * yp;
+    at(work, s - 1) = static_cast<Real>(p);
+    at(work, n + s - 1) = static_cast<Real>(q);
+    if (std::fabs(p) > m) m = std::fabs(p);
+    if (std::fabs(q) > m) m = std::fabs(q);
+  }
+  scaleIntoUnitSquare(work, n, n - 1, m);
+  // N symbols give N - 1 steps; the last point repeats the last step.
+  at(work, n) = at(work, n - 1);
+  at(work, 2 * n) = at(work, 2 * n - 1);
+}
+
+void qamRotation(std::span<Real, kWorkSize> work, int n) {
+  Ext maxA = 0;
+  Ext minA = kQamMinStart;
+  for (int s = 1; s <= n; ++s) {
+    const Ext x = at(work, s);
+    const Ext y = at(work, n + s);
+    const Ext a = std::sqrt(x * x + y * y);
+    if (maxA < a) maxA = a;
+    if (minA > a) minA = a;
+  }
+  const Ext threshold = (maxA + minA) / 2.0L;
+
+  // Each inner point folded into the first quadrant, turned back by 45
+  // degrees and taken as a unit vector; sigma restores the sense of the
+  // deviation in the second and fourth quadrants. (u, v) then points at the
+  // common angle by which the inner points stand off the diagonals.
+  const Ext c45 = std::cos(kQamDiagonal);
+  const Ext s45 = std::sin(kQamDiagonal);
+  Ext u = 0;
+  Ext v = 0;
+  int count = 0;
+  for (int s = 1; s <= n; ++s) {
+    const Ext x = at(work, s);
+    const Ext y = at(work, n + s);
+    const Ext sigma = x * y >= 0.0L ? 1.0L : -1.0L;
+    const Ext a = std::sqrt(x * x + y * y);
+    // A point at the origin has no angle and tells nothing of the rotation.
+    if (a < threshold && a > 0.0L) {
+      u += (std::fabs(x) * c45 + std::fabs(y) * s45) / a;
+      v += sigma * (std::fabs(y) * c45 - std::fabs(x) * s45) / a;
+      ++count;
+    }
+  }
+  // Without inner points, or when their directions cancel, the angle is
+  // unknown and the points stay as they are.
+  Ext c = 1;
+  Ext d = 0;
+  if (count > 0) {
+    u /= count;
+    v /= count;
+    const Ext r = std::sqrt(u * u + v * v);
+    if (r > 0.0L) {
+      c = u / r;
+      d = v / r;
+    }
+  }
+  Ext m = 0;
+  for (int s = 1; s <= n; ++s) {
+    const Ext x = at(work, s);
+    const Ext y = at(work, n + s);
+    at(work, s) = static_cast<Real>(x * c + y * d);
+    at(work, n + s) = static_cast<Real>(y * c - x * d);
+  }
+  for (int s = 1; s <= n; ++s) {
+    const Ext x = at(work, s);
+    const Ext y = at(work, n + s);
+    if (std::fabs(x) > m) m = std::fabs(x);
+    if (std::fabs(y) > m) m = std::fabs(y);
+  }
+  scaleIntoUnitSquare(work, n, n, m);
+}
+
+int demodulate(std::span<const Real, kSampleCount> samples, const ToneParams& p, bool dpskMode,
+               std::span<Real, kWorkSize> work) {
+  const int n = computeSymbolSums(samples, p, work);
+  if (n < kDiagramMinSymbols) return n;
+  if (dpskMode) {
+    dpskPhaseSteps(work, n);
+  } else {
+    qamRotation(work, n);
+  }
+  return n;
+}
+
+}  // namespace ofdm
