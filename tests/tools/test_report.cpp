@@ -7,6 +7,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/program.h"
+#include "tests/support/dialogue.h"
+#include "tests/support/recordings.h"
 #include "tests/support/temp_dir.h"
 #include "tools/report.h"
 #include "tools/synth.h"
@@ -82,6 +85,48 @@ TEST(Report, SymbolTimingOfCleanRecordings) {
     // No work file is written by the report.
     EXPECT_FALSE(std::filesystem::exists("Memory.txt"));
   }
+}
+
+// The report's figures are the dialogue's: the same recording through a
+// scripted dialogue (channel 20 in DPSK, then in QAM) and through the report.
+TEST(Report, FiguresEqualThoseOfTheDialogue) {
+  test::TempWorkDir dir;
+  test::writeWaveRecording(test::demoLikeRecording(5, 30, 0));
+  const nlohmann::json j = analyseRecordingFile("DATAOFDM.WAV", {});
+  ASSERT_FALSE(j.contains("error")) << j.dump();
+
+  test::ScriptedDialogue d;
+  // Y, ENTER at the plot, a key at the report, channel 20, ENTER at the
+  // diagram, a key at the verdict; the script ends at the diagram menu.
+  d.answer("Y\rx20\r\rx");
+  EXPECT_EQ(runSession(d.analyser), 100);
+  const AnalysisState& s = *d.state;
+  EXPECT_EQ(j["acfLag"], s.acfLag);
+  EXPECT_EQ(j["baudLength"], s.baudLength);
+  EXPECT_EQ(j["firstBaudEdge"], s.firstBaudEdge);
+  EXPECT_EQ(j["deltaF"], s.deltaF);
+  EXPECT_EQ(j["channelShift"], s.channelShift);
+  EXPECT_EQ(j["firstChannel"], s.firstChannel);
+  EXPECT_EQ(j["lastChannel"], s.lastChannel);
+  ASSERT_EQ(j["channels"].size(), static_cast<std::size_t>(s.lastChannel - s.firstChannel + 1));
+  const nlohmann::json& c20 = j["channels"][static_cast<std::size_t>(20 - s.firstChannel)];
+  EXPECT_EQ(c20["channelNumber"], 20);
+  EXPECT_EQ(c20["symbolCount"], s.symbolCount);
+  EXPECT_EQ(c20["dpsk"]["phaseDiagramGood"], s.phaseDiagramGood);
+  EXPECT_EQ(c20["dpsk"]["diagramScatter"], s.diagramScatter);
+
+  test::ScriptedDialogue q;
+  q.answer("Y\rx20\r\rxQ20\r\rx");
+  EXPECT_EQ(runSession(q.analyser), 100);
+  EXPECT_FALSE(q.state->dpskMode);
+  EXPECT_EQ(c20["qam"]["phaseDiagramGood"], q.state->phaseDiagramGood);
+  EXPECT_EQ(c20["qam"]["diagramScatter"], q.state->diagramScatter);
+
+  ReportOptions only;
+  only.channel = 20;
+  const nlohmann::json one = analyseRecordingFile("DATAOFDM.WAV", only);
+  ASSERT_EQ(one["channels"].size(), 1u);
+  EXPECT_EQ(one["channels"][0], c20);
 }
 
 TEST(Report, ErrorObjects) {
