@@ -8,7 +8,8 @@ namespace ofdm {
 struct Analyser;
 
 // On return exitRequested is true after an interrupting key, false when the
-// recording was resampled.
+// recording was resampled. tempo.txt is gone on every way out, a thrown
+// RuntimeError included.
 void changeSamplingFrequency(Analyser& a);
 
 }  // namespace ofdm

@@ -1,1 +1,114 @@
+// Sinc resampling of the recording, segment by segment: every new sample is
+// interpolated from the samples of its own symbol, which is continued beyond
+// its edges by copies of itself shifted by one useful symbol length.
+// Pure numeric kernel: no console, no files, no analysis state.
 #pragma once
+
+#include <algorithm>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "core/numbers.h"
+
+namespace ofdm {
+
+inline constexpr int kLowestSamplingFrequency = 6000;    // Hz, typed values below are refused
+inline constexpr int kHighestSamplingFrequency = 20000;  // Hz, typed values above are refused
+// The continuation one period earlier reads samples up to this index only,
+// one short of the last sample, while the other three sums reach sample 7850.
+// Deliberate: it is how the resampler has always cut that sum.
+inline constexpr int kLastContinuedSample = kSampleCount - 1;
+
+// The typed value as a new sampling frequency (Hz), or nullopt when it is no
+// number, has a fractional part or lies outside 6000..20000.
+std::optional<int> acceptedSamplingFrequency(std::optional<Real> typed);
+
+// "-st", "-d" or "-th" behind the number of the frequency change.
+std::string_view iterationSuffix(int samplingIteration);
+
+// How the recording is cut for the interpolation.
+struct ResamplingSegments {
+  int firstSample = 1;    // S0, sample index 1..7850: the first new sample is this one
+  int segmentLength = 0;  // L, samples: symbol length; <= 0: segments of P, or one segment without P
+  int period = 0;         // P, samples: useful symbol length; <= 0 continues nothing
+};
+
+// The segment values of the first reliable symbol length decision, or, when
+// this run has had none (initialBaudLength 0), those the current diagram was
+// drawn with. An initialFirstBaudEdge of 0 starts at sample 1.
+ResamplingSegments resamplingSegments(int initialBaudLength, int initialFirstBaudEdge, int initialAcfLag,
+                                      int baudLength, int firstBaudEdge, int acfLag);
+
+// sin(pi t) / (pi t), and 1 when t is exactly 0.
+Ext sinc(Ext t);
+
+// One interpolated sample at position x (k = Trunc(x)) in segment S..E with
+// period P: the four sums, added in this order, of the samples from S up to
+// k, of the first P samples of the segment one period earlier (never beyond
+// sample 7849), of the samples from E down to k + 1, and of the last P
+// samples of the segment one period later. Indices outside 1..7850 are left
+// out. samples is 0-based (sample j is samples[j - 1]).
+Ext interpolatedSample(std::span<const Real, kSampleCount> samples, Ext x, long long k, long long segmentStart,
+                       long long segmentEnd, int period);
+
+struct ResamplingResult {
+  bool completed = false;  // false: the step callable stopped it
+  long long count = 0;     // m: new samples emitted, the first one included
+};
+
+// Resamples the recording listed at `listedFrequency` (Hz) to
+// `newFrequency` (Hz): new sample n lies at x = S0 + n r, r =
+// listedFrequency / newFrequency, accumulated by repeated addition in
+// extended precision (80-bit and 64-bit sums can differ by one in the count
+// at some rate pairs). emit(Ext) receives every new sample in order, the
+// first being samples[S0] itself. step(k) is called before each
+// interpolated sample with its k = Trunc(x); returning false stops at once.
+// A frequency ratio that is not a positive number cannot advance x: only
+// the first sample is emitted.
+template <class Emit, class Step>
+ResamplingResult resampleRecording(std::span<const Real, kSampleCount> samples, Real listedFrequency, int newFrequency,
+                                   const ResamplingSegments& seg, Emit&& emit, Step&& step) {
+  ResamplingResult result;
+  const long long s0 = std::clamp(seg.firstSample, 1, kSampleCount);
+  const int period = seg.period > 0 ? seg.period : 0;  // P
+  // Without a symbol length the useful length is the only period known; with
+  // neither, the whole recording is one segment (slow: 7850 terms a sample).
+  const long long length = seg.segmentLength > 0 ? seg.segmentLength : (period > 0 ? period : kSampleCount);  // L
+
+  emit(static_cast<Ext>(samples[static_cast<std::size_t>(s0 - 1)]));
+  result.count = 1;
+
+  const Ext r = static_cast<Ext>(listedFrequency) / static_cast<Ext>(newFrequency);
+  if (!(r > 0) || !std::isfinite(r)) {
+    result.completed = true;
+    return result;
+  }
+  Ext x = static_cast<Ext>(s0);
+  long long k = s0;
+  long long start = s0;                                            // S
+  long long end = std::min<long long>(s0 + length, kSampleCount);  // E
+  for (;;) {
+    if (k >= kSampleCount) break;
+    x += r;
+    k = truncToward0(x);
+    if (k > kSampleCount) break;
+    if (k >= end) {
+      start += length;
+      if (start >= kSampleCount) break;
+      end = std::min<long long>(start + length, kSampleCount);
+    }
+    if (!step(static_cast<int>(k))) return result;
+    emit(interpolatedSample(samples, x, k, start, end, period));
+    ++result.count;
+  }
+  result.completed = true;
+  return result;
+}
+
+// The new recording from the m samples read back: the first 7850 when there
+// are that many, else the m samples repeated from the start until 7850 are
+// filled. out is 0-based.
+void fillByRepetition(std::span<const Real> newSamples, std::span<Real, kSampleCount> out);
+
+}  // namespace ofdm

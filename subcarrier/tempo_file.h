@@ -23,12 +23,12 @@ class TempoFile {
   // Creates the file anew. Throws RuntimeError on failure.
   void create();
   // Appends one number as a line. Throws RuntimeError on a failed write.
-  void writeValue(Real value);
+  void writeValue(Ext value);
   // Closes the file so that every line is on disk and reads every number
   // back in order. Throws RuntimeError on failure.
   std::vector<Real> readBack();
   // Closes and deletes the file if it exists. Idempotent.
-  void closeAndRemove();
+  void closeAndRemove() noexcept;
   // From a signal handler: unlink only, nothing that allocates or locks.
   void removeOnSignal() const noexcept;
 
@@ -39,6 +39,19 @@ class TempoFile {
   std::string path_;
   std::FILE* file_ = nullptr;
   bool created_ = false;
+};
+
+// Deletes the work file when the scope it guards is left, however it is
+// left (return, key interruption, a thrown RuntimeError).
+class TempoFileRemover {
+ public:
+  explicit TempoFileRemover(TempoFile& file) : file_(file) {}
+  ~TempoFileRemover() { file_.closeAndRemove(); }
+  TempoFileRemover(const TempoFileRemover&) = delete;
+  TempoFileRemover& operator=(const TempoFileRemover&) = delete;
+
+ private:
+  TempoFile& file_;
 };
 
 }  // namespace ofdm

@@ -69,7 +69,7 @@ TEST(QualityQuestion, AnswerIsConsumedBeforeTheSearch) {
   test::TempWorkDir dir;
   test::writeWaveRecording(test::demoLikeRecording(7, 25, 400));
   test::ScriptedDialogue d;
-  d.answer("Y\rcx");
+  d.answer("Y\rce");  // E at the report ends the run there
   EXPECT_EQ(runSession(d.analyser), 0);
   ASSERT_EQ(d.state->acfGrade, "bad");
   EXPECT_EQ(d.state->baudLength, 160);
