@@ -141,7 +141,7 @@ bool Console::keyWaiting() {
 
 int Console::readKey() {
   flush();
-  return keyboard_.readKey();
+  return keyboard_.readAnswerKey();
 }
 
 void Console::waitForKey() {

@@ -61,7 +61,9 @@ class Console {
   std::optional<Real> readReal();
 
   bool keyWaiting();
-  int readKey();  // not echoed
+  // One key as the answer to a question, not echoed. An ENTER typed with it
+  // in one go ("y" and ENTER by habit) goes with it.
+  int readKey();
   // Blocks until a key is waiting and leaves it unread ("press any key for
   // exit" screens). Throws RuntimeError(100) when no key can come any more.
   void waitForKey();

@@ -57,7 +57,22 @@ int Keyboard::readKey() {
   waitForKey();
   const int key = queue_.front();
   queue_.pop_front();
+  return key == kKeyEnterTypedWithKey ? kKeyEnter : key;
+}
+
+int Keyboard::readAnswerKey() {
+  const int key = readKey();
+  if (!queue_.empty() && queue_.front() == kKeyEnterTypedWithKey) queue_.pop_front();
   return key;
+}
+
+void markLineEndsTypedWithAKey(std::deque<int>& keys, std::size_t from) {
+  for (std::size_t i = from + 1; i < keys.size(); ++i) {
+    const int before = keys[i - 1];
+    if (keys[i] == kKeyEnter && before != kKeyEnter && before != kKeyEnterTypedWithKey) {
+      keys[i] = kKeyEnterTypedWithKey;
+    }
+  }
 }
 
 void Keyboard::push(int key) { queue_.push_back(key); }

@@ -25,6 +25,14 @@ inline constexpr int kKeyDelete = 0x108;
 inline constexpr int kKeyPageUp = 0x109;
 inline constexpr int kKeyPageDown = 0x10A;
 inline constexpr int kKeyF1 = 0x111;  // F1..F12 = kKeyF1 + 0..11
+// ENTER that arrived in the same read of the terminal directly after another
+// key: typed together with it ("y" and ENTER by habit). It reads as ENTER,
+// except right after a single-key answer, which takes it along.
+inline constexpr int kKeyEnterTypedWithKey = 0x1000D;
+
+// Marks keys[from..], the keys of one read: each kKeyEnter that directly
+// follows another key of the same read becomes kKeyEnterTypedWithKey.
+void markLineEndsTypedWithAKey(std::deque<int>& keys, std::size_t from);
 
 // Upper case of a character key; special keys unchanged.
 int upperKey(int key);
@@ -55,8 +63,11 @@ class Keyboard {
   // are asked only every so often, the queue every time.
   bool keyWaiting();
   // Waits for one key. Throws RuntimeError(100) when every source is closed
-  // and no key is left.
+  // and no key is left. kKeyEnterTypedWithKey reads as kKeyEnter.
   int readKey();
+  // readKey() for a key that is a whole answer: an ENTER typed together with
+  // it is read with it, so that it cannot stop the computation that follows.
+  int readAnswerKey();
   // Waits until a key is waiting and leaves it in the queue. Throws like
   // readKey(). One source is polled with no time limit; several in turn,
   // kCyclePollMs each.

@@ -172,7 +172,7 @@ std::unique_ptr<Presenter> makeTerminalPresenter(Terminal& terminal) {
 }
 
 std::unique_ptr<Presenter> makeBestPresenter(Keyboard& keyboard, Terminal& terminal) {
-  if (auto window = makeWindowPresenter(keyboard)) return window;
+  if (auto window = makeWindowPresenter(keyboard, makeTerminalPresenter(terminal))) return window;
   return makeTerminalPresenter(terminal);
 }
 

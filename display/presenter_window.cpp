@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
+#include <string>
 
 namespace ofdm {
 namespace {
@@ -91,27 +93,41 @@ void appendText(const char* text, std::deque<int>& out) {
   }
 }
 
+// The video drivers that put a window on a display the operator sees. SDL
+// falls back to others (offscreen, dummy, KMSDRM) when these fail, as with
+// a DISPLAY that names no X server; their windows are never seen.
+bool isRealDisplayDriver(const char* name) {
+  return name != nullptr && (std::strcmp(name, "x11") == 0 || std::strcmp(name, "wayland") == 0);
+}
+
+bool envSet(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0';
+}
+
 class WindowPresenter : public Presenter, public KeySource {
  public:
-  WindowPresenter(Keyboard& keyboard, SDL_Window* window, SDL_Renderer* renderer, SDL_Texture* texture)
-      : keyboard_(keyboard), window_(window), renderer_(renderer), texture_(texture) {}
+  WindowPresenter(Keyboard& keyboard, SDL_Window* window, SDL_Renderer* renderer, SDL_Texture* texture,
+                  std::unique_ptr<Presenter> fallback)
+      : keyboard_(keyboard), window_(window), renderer_(renderer), texture_(texture), fallback_(std::move(fallback)) {}
 
   ~WindowPresenter() override {
     keyboard_.removeSource(this);
-    SDL_DestroyTexture(texture_);
-    SDL_DestroyRenderer(renderer_);
-    SDL_DestroyWindow(window_);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    closeWindow();
   }
   WindowPresenter(const WindowPresenter&) = delete;
   WindowPresenter& operator=(const WindowPresenter&) = delete;
 
   // The window was made by makeWindowPresenter; it stays hidden until the
   // first frame.
-  int open() override { return 0; }
+  int open() override { return usingFallback() ? fallback_->open() : 0; }
 
-  void show(const Framebuffer& fb, const std::array<Rgb, 16>& palette, const std::vector<TextLabel>&,
+  void show(const Framebuffer& fb, const std::array<Rgb, 16>& palette, const std::vector<TextLabel>& labels,
             bool force) override {
+    if (usingFallback()) {
+      fallback_->show(fb, palette, labels, force);
+      return;
+    }
     std::deque<int> keys;
     pump(keys);
     for (int key : keys) keyboard_.push(key);
@@ -125,6 +141,13 @@ class WindowPresenter : public Presenter, public KeySource {
     }
     if (hidden_) {
       SDL_ShowWindow(window_);
+      if ((SDL_GetWindowFlags(window_) & SDL_WINDOW_SHOWN) == 0 && fallback_) {
+        // A window that cannot be shown is no window: the rest of the run
+        // shows its graphics through the fallback.
+        closeWindow();
+        fallback_->show(fb, palette, labels, true);
+        return;
+      }
       SDL_RaiseWindow(window_);
       hidden_ = false;
     }
@@ -132,6 +155,10 @@ class WindowPresenter : public Presenter, public KeySource {
   }
 
   void hide() override {
+    if (usingFallback()) {
+      fallback_->hide();
+      return;
+    }
     if (!hidden_) SDL_HideWindow(window_);
     hidden_ = true;
     closedByOperator_ = false;
@@ -140,6 +167,7 @@ class WindowPresenter : public Presenter, public KeySource {
 
   // Keys typed into the window while the console waits for a line.
   void poll(std::deque<int>& out, int timeoutMs) override {
+    if (usingFallback()) return;
     const std::size_t before = out.size();
     pump(out);
     if (pendingFb_ != nullptr && !hidden_ && SDL_GetTicks() - lastFrame_ >= kFrameIntervalMs) {
@@ -155,9 +183,27 @@ class WindowPresenter : public Presenter, public KeySource {
     }
   }
 
-  bool closed() const override { return false; }
+  // A hidden window can deliver no key the operator means: while the text
+  // console is in charge, a wait must see standard input alone, and end
+  // with the read error once that is closed.
+  bool closed() const override { return hidden_ || usingFallback(); }
 
  private:
+  bool usingFallback() const { return window_ == nullptr; }
+
+  void closeWindow() {
+    if (window_ == nullptr) return;
+    SDL_DestroyTexture(texture_);
+    SDL_DestroyRenderer(renderer_);
+    SDL_DestroyWindow(window_);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    texture_ = nullptr;
+    renderer_ = nullptr;
+    window_ = nullptr;
+    hidden_ = true;
+    pendingFb_ = nullptr;
+  }
+
   void pump(std::deque<int>& out, bool close = false) {
     SDL_Event event;
     while (SDL_PollEvent(&event) != 0) handle(event, out, close);
@@ -223,9 +269,10 @@ class WindowPresenter : public Presenter, public KeySource {
   }
 
   Keyboard& keyboard_;
-  SDL_Window* window_;
+  SDL_Window* window_;  // null once the fallback took over
   SDL_Renderer* renderer_;
   SDL_Texture* texture_;
+  std::unique_ptr<Presenter> fallback_;  // may be null
   bool hidden_ = true;
   bool closedByOperator_ = false;
   Uint32 lastFrame_ = 0;  // SDL ticks, ms
@@ -237,17 +284,28 @@ class WindowPresenter : public Presenter, public KeySource {
 
 }  // namespace
 
-std::unique_ptr<Presenter> makeWindowPresenter(Keyboard& keyboard) {
-  // Without an X display SDL is not touched at all (it could pick another
+std::unique_ptr<Presenter> makeWindowPresenter(Keyboard& keyboard, std::unique_ptr<Presenter> fallback) {
+  // Without a display SDL is not touched at all (it could pick another
   // video driver, or take long to fail).
-  const char* display = std::getenv("DISPLAY");
-  if (display == nullptr || *display == '\0') return nullptr;
+  const bool x11 = envSet("DISPLAY");
+  const bool wayland = envSet("WAYLAND_DISPLAY");
+  if (!x11 && !wayland) return nullptr;
 
   // The terminal restores itself on SIGINT and SIGTERM; SDL must not take
   // these signals over and turn them into window events.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");  // nearest-neighbour
+#ifdef SDL_HINT_VIDEODRIVER
+  // Only the drivers of the displays that are named; the others would only
+  // be rejected below (and probing Wayland without one writes to stderr).
+  const std::string drivers = std::string(x11 ? "x11" : "") + (x11 && wayland ? "," : "") + (wayland ? "wayland" : "");
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+#endif
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return nullptr;
+  if (!isRealDisplayDriver(SDL_GetCurrentVideoDriver())) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return nullptr;
+  }
 
   int scale = 1;
   SDL_DisplayMode desktop;
@@ -275,7 +333,7 @@ std::unique_ptr<Presenter> makeWindowPresenter(Keyboard& keyboard) {
   }
   SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
   SDL_StartTextInput();
-  auto presenter = std::make_unique<WindowPresenter>(keyboard, window, renderer, texture);
+  auto presenter = std::make_unique<WindowPresenter>(keyboard, window, renderer, texture, std::move(fallback));
   keyboard.addSource(presenter.get());
   return presenter;
 }
@@ -286,7 +344,7 @@ std::unique_ptr<Presenter> makeWindowPresenter(Keyboard& keyboard) {
 
 namespace ofdm {
 
-std::unique_ptr<Presenter> makeWindowPresenter(Keyboard&) { return nullptr; }
+std::unique_ptr<Presenter> makeWindowPresenter(Keyboard&, std::unique_ptr<Presenter>) { return nullptr; }
 
 }  // namespace ofdm
 

@@ -13,9 +13,13 @@ namespace ofdm {
 class Terminal;
 
 // Window presenter. Keys typed into the window go to `keyboard`; closing the
-// window acts as ENTER. Returns nullptr when SDL2 is not built in or no
-// display can be opened.
-std::unique_ptr<Presenter> makeWindowPresenter(Keyboard& keyboard);
+// window acts as ENTER; a hidden window counts as a closed key source.
+// Returns nullptr when SDL2 is not built in, no display is named (DISPLAY,
+// WAYLAND_DISPLAY), or SDL can reach it only through a driver whose windows
+// nobody sees (offscreen, dummy), as with a stale DISPLAY. Should the window
+// not be shown at its first frame, `fallback` (when given) shows every
+// display from then on.
+std::unique_ptr<Presenter> makeWindowPresenter(Keyboard& keyboard, std::unique_ptr<Presenter> fallback = nullptr);
 
 // Draws the framebuffer into the terminal's cells (texts at their cells),
 // shown through the terminal's overlay until hide().
@@ -30,8 +34,8 @@ std::unique_ptr<Presenter> makeTerminalPresenter(Terminal& terminal);
 TextScreen renderToCells(const Framebuffer& fb, const std::array<Rgb, 16>& palette,
                          const std::vector<TextLabel>& labels);
 
-// The presenter for this run: the window when a display is there, else the
-// terminal rendering.
+// The presenter for this run: the window when a real display is there,
+// else the terminal rendering (also when the window cannot be shown).
 std::unique_ptr<Presenter> makeBestPresenter(Keyboard& keyboard, Terminal& terminal);
 
 }  // namespace ofdm

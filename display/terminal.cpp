@@ -58,6 +58,13 @@ volatile sig_atomic_t gResized = 0;     // SIGWINCH seen
 std::function<void()> gSignalHook;
 volatile sig_atomic_t gHookReady = 0;
 std::atomic<bool> gAtexitInstalled{false};
+// The way out of the last frame drawn (composeExitFrame), ready for the
+// signal handlers, which cannot compose it: two buffers, one being written
+// while the other, named by gExitFrameIndex, stays complete (-1: none).
+constexpr std::size_t kExitFrameCapacity = 16384;  // bytes; 25 full rows of 4-byte characters fit
+char gExitFrame[2][kExitFrameCapacity];
+std::size_t gExitFrameLength[2] = {0, 0};
+volatile sig_atomic_t gExitFrameIndex = -1;
 
 // Also the signals of a crash: the terminal is given back before the
 // default action ends the program.
@@ -93,6 +100,11 @@ std::size_t appendNumber(char* buffer, std::size_t at, int value) {
 
 // Async-signal-safe: fixed buffer, write(2), tcsetattr(3).
 void restoreTerminalState() {
+  if (gAnsiActive && gExitFrameIndex >= 0) {
+    gAnsiActive = 0;
+    const int i = gExitFrameIndex;
+    writeQuietly(gExitFrame[i], gExitFrameLength[i]);
+  }
   if (gAnsiActive) {
     gAnsiActive = 0;
     char buffer[64];
@@ -440,6 +452,35 @@ std::string composeFrame(const TextScreen* prev, const TextScreen& next, int col
   return out;
 }
 
+std::string composeExitFrame(const TextScreen& screen, int columns, int rows) {
+  columns = std::clamp(columns, 0, TextScreen::kColumns);
+  rows = std::clamp(rows, 0, TextScreen::kRows);
+  std::string out = "\x1b[0m";
+  for (int r = 1; r <= rows; ++r) {
+    int last = 0;  // last column with a visible character
+    for (int c = columns; c >= 1 && last == 0; --c) {
+      if (displayChar(screen.cell(c, r).ch) != U' ') last = c;
+    }
+    appendCursorTo(out, r, 1);
+    for (int c = 1; c <= last; ++c) appendUtf8(out, displayChar(screen.cell(c, r).ch));
+    out += "\x1b[K";  // the rest of the row in the default colours
+  }
+  out += "\x1b[?25h";
+  const int lastRow = lastNonEmptyRow(screen, rows);
+  appendCursorTo(out, std::max(lastRow, 1), 1);
+  // Below the last text, so the shell prompt does not overwrite it.
+  if (lastRow > 0) out += "\r\n";
+  return out;
+}
+
+std::string composeTooSmallFrame(int columns, int rows) {
+  std::string text = "The analyser needs " + std::to_string(TextScreen::kColumns) + " by " +
+                     std::to_string(TextScreen::kRows) + ", the terminal is " + std::to_string(columns) + " by " +
+                     std::to_string(rows);
+  if (columns >= 0 && static_cast<std::size_t>(columns) < text.size()) text.resize(static_cast<std::size_t>(columns));
+  return "\x1b[?25l\x1b[0m\x1b[H\x1b[2J" + text + "\x1b[?25h";
+}
+
 std::string PlainDumper::dump(const TextScreen& screen) {
   if (screen.clearCount() != clearCount_) {
     for (auto& row : shown_) row.clear();
@@ -479,6 +520,8 @@ struct Terminal::Impl {
 
   int columns = TextScreen::kColumns;  // drawn part: the terminal's size, at most 80 x 25
   int rows = TextScreen::kRows;
+  int terminalColumns = TextScreen::kColumns;  // the terminal's own size
+  int terminalRows = TextScreen::kRows;
   TextScreen lastDrawn;
   bool haveLast = false;                   // false: next frame redraws all
   const TextScreen* lastSource = nullptr;  // screen the last frame came from
@@ -496,12 +539,27 @@ struct Terminal::Impl {
   void querySize() {
     winsize ws{};
     if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
-      columns = std::min<int>(ws.ws_col, TextScreen::kColumns);
-      rows = std::min<int>(ws.ws_row, TextScreen::kRows);
+      terminalColumns = ws.ws_col;
+      terminalRows = ws.ws_row;
     } else {
-      columns = TextScreen::kColumns;
-      rows = TextScreen::kRows;
+      terminalColumns = TextScreen::kColumns;
+      terminalRows = TextScreen::kRows;
     }
+    columns = std::min(terminalColumns, TextScreen::kColumns);
+    rows = std::min(terminalRows, TextScreen::kRows);
+  }
+
+  bool tooSmall() const { return terminalColumns < TextScreen::kColumns || terminalRows < TextScreen::kRows; }
+
+  // Keeps the way out of `screen` ready for restoreTerminalState().
+  void storeExitFrame(const TextScreen& screen) {
+    const std::string exit = composeExitFrame(screen, columns, rows);
+    if (exit.size() > kExitFrameCapacity) return;  // keeps the previous one
+    const int next = gExitFrameIndex == 0 ? 1 : 0;
+    std::copy(exit.begin(), exit.end(), gExitFrame[next]);
+    gExitFrameLength[next] = exit.size();
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    gExitFrameIndex = next;
   }
 
   void writeAll(const std::string& data) {
@@ -532,12 +590,20 @@ struct Terminal::Impl {
       haveLast = false;
     }
     if (haveLast && lastSource == &screen && lastVersion == screen.version()) return;
-    const std::string frame = composeFrame(haveLast ? &lastDrawn : nullptr, screen, columns, rows);
+    // A terminal too small for the screen gets one line saying so, once per
+    // size; the screen is drawn whole again when a resize makes it fit.
+    std::string frame;
+    if (tooSmall()) {
+      if (!haveLast) frame = composeTooSmallFrame(terminalColumns, terminalRows);
+    } else {
+      frame = composeFrame(haveLast ? &lastDrawn : nullptr, screen, columns, rows);
+    }
     lastDrawn = screen;
     haveLast = true;
     lastSource = &screen;
     lastVersion = screen.version();
     gLastRow = lastNonEmptyRow(screen, rows);
+    storeExitFrame(screen);
     lastRender = SteadyClock::now();
     if (!frame.empty()) writeAll(frame);
   }
@@ -563,7 +629,9 @@ struct Terminal::Impl {
       decoder.flushPending(out);
       return false;
     }
+    const std::size_t before = out.size();
     for (ssize_t i = 0; i < n; ++i) decoder.feed(buffer[i], out);
+    markLineEndsTypedWithAKey(out, before);
     return true;
   }
 };
@@ -606,6 +674,7 @@ Terminal::Terminal() : impl_(std::make_unique<Impl>()) {
   if (t.outputTty) {
     t.querySize();
     gLastRow = 0;
+    gExitFrameIndex = -1;
     gAnsiActive = 1;
     t.writeAll("\x1b[H\x1b[2J");
   }

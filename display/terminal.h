@@ -51,6 +51,16 @@ int ansiBackground(Colour c);
 // cursor is hidden while the cells are drawn. Empty when nothing changed.
 std::string composeFrame(const TextScreen* prev, const TextScreen& next, int columns, int rows);
 
+// The way out of a drawn screen: every row inside columns x rows written
+// again with the same characters in the terminal's default colours (so the
+// shell that follows does not inherit the blue cells), the cursor shown and
+// placed at the start of the row below the last non-empty one.
+std::string composeExitFrame(const TextScreen& screen, int columns, int rows);
+
+// The whole frame of a terminal smaller than 80 by 25: one line saying what
+// the analyser needs and what the terminal has, cut to its width.
+std::string composeTooSmallFrame(int columns, int rows);
+
 // Plain output for a standard output that is no terminal: each call gives
 // the rows that are new or changed since the previous call, as text lines
 // with trailing blanks removed. A cleared screen starts over; rows scrolled
@@ -68,8 +78,9 @@ class PlainDumper {
 // Standard input and output as console. Output on a tty: the terminal is
 // cleared once at the start (no alternate screen, so the last screen stays
 // at the end), update() draws the changed cells at most about 60 times a
-// second, flush() at once. A terminal smaller than 80 by 25 shows the part
-// that fits and is drawn anew after a resize. Output that is no tty is
+// second, flush() at once. A terminal smaller than 80 by 25 shows one line
+// saying so instead, and the screen is drawn whole when a resize makes it
+// fit. Output that is no tty is
 // written as plain lines by flush() only (PlainDumper). Only one Terminal
 // may exist at a time.
 class Terminal : public ScreenBackend, public KeySource {
@@ -99,10 +110,11 @@ class Terminal : public ScreenBackend, public KeySource {
   void setOverlay(const TextScreen* overlay);
 
   bool outputIsTty() const;
-  // Restore the terminal now (idempotent); used by the fatal path. Resets
-  // the colours, shows the cursor, puts it below the last non-empty row with
-  // a line break, and leaves raw mode. Draws nothing new: flush the console
-  // before. Nothing is drawn after it.
+  // Restore the terminal now (idempotent); used by the fatal path. Draws the
+  // last frame's text again in the default colours (composeExitFrame), shows
+  // the cursor, puts it below the last non-empty row with a line break, and
+  // leaves raw mode. Draws nothing the last frame did not hold: flush the
+  // console before. Nothing is drawn after it.
   void restore();
 
   // `hook` runs on SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGPIPE after the

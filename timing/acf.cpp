@@ -3,6 +3,8 @@
 // numbers come from timing/acf_kernel.h only.
 #include "timing/acf.h"
 
+#include <string>
+
 #include "core/analyser.h"
 #include "timing/acf_kernel.h"
 
@@ -14,6 +16,33 @@ constexpr int kTextColumn = 2;  // screens start at column 2
 constexpr int kTitleRow = 2;
 constexpr int kProgressRow = 4;
 constexpr int kCountWidth = 5;  // characters of k and acfLength
+
+// A failure screen: its text from column 1, row 1 of the cleared screen,
+// then the wait for a key, which is left unread.
+void reportFailure(Console& con, const std::string& text) {
+  con.moveCursor(1, 1);
+  con.write(text);
+  con.writeLine();
+  con.write("Press any key for exit");
+  con.writeLine();
+  con.waitForKey();
+}
+
+std::string shortfallText(AcfShortfall s) {
+  switch (s) {
+    case AcfShortfall::RateTooLow:
+      return "Too low sampling frequency for ACF measuring: " + std::to_string(kAcfLowestRate) +
+             " Hz or more is needed";
+    case AcfShortfall::RateTooHigh:
+      return "Too high sampling frequency for ACF measuring: below " + std::to_string(kAcfRateCeiling) +
+             " Hz is needed";
+    case AcfShortfall::NoExtremum:
+      return "The ACF is 0 beyond 4 ms: the boad long can not be measured";
+    case AcfShortfall::None:
+      break;
+  }
+  return {};
+}
 
 }  // namespace
 
@@ -45,19 +74,21 @@ void measureAcf(Analyser& a) {
     return;
   }
   con.clearScreen();
+  // The index is stored even when it is no measurement, so that no stage can
+  // go on with the previous pass's.
+  st.acfExtremumIndex = r.acfExtremumIndex;
   if (r.pauseTooLong) {
-    con.moveCursor(1, 1);
-    con.write("Too long pause in input file. You must delete it by yourself");
-    con.writeLine();
-    con.write("Press any key for exit");
-    con.writeLine();
-    con.waitForKey();
+    reportFailure(con, "Too long pause in input file. You must delete it by yourself");
     st.exitRequested = true;
     return;
   }
-  // When nothing beyond j0 stands out (a silent recording, a frequency too
-  // low for a point beyond 4 ms) the index is 0, not the previous pass's.
-  st.acfExtremumIndex = r.acfExtremumIndex;
+  // Nothing to grade or search: the run ends here rather than report a
+  // symbol length that was never measured.
+  if (r.shortfall != AcfShortfall::None) {
+    reportFailure(con, shortfallText(r.shortfall));
+    st.exitRequested = true;
+    return;
+  }
   st.exitRequested = false;
 }
 

@@ -19,6 +19,16 @@ int acfSearchStartFor(Real samplingFrequency) {
   return static_cast<int>(std::clamp<long long>(j0, 0, kWorkSize));
 }
 
+AcfShortfall acfRateShortfall(Real samplingFrequency) {
+  const int j0 = acfSearchStartFor(samplingFrequency);
+  // No lag beyond the 4 ms zone at all: too few points for any (a rate of
+  // 0 or below), or the zone fills all 2200.
+  if (j0 >= acfLengthFor(samplingFrequency)) {
+    return j0 < kAcfFirstUsableIndex - 1 ? AcfShortfall::RateTooLow : AcfShortfall::RateTooHigh;
+  }
+  return AcfShortfall::None;
+}
+
 Ext acfLagMean(std::span<const Real, kSampleCount> samples, int k) {
   const int n = kAcfProductBase - k;
   const Real* a = samples.data();                                       // samples[i], i from 1
@@ -35,9 +45,8 @@ void finishAcf(std::span<Real, kWorkSize> work, Real samplingFrequency, Real run
   const Real p0 = work[0];
   // Exact comparison of stored values: a magnitude equal to work[1] passes,
   // one larger by the least amount fails. (A NaN lag-0 value fails too.)
-  // A recording without any signal power at lag 0 (all samples equal, or no
-  // lag measured at all for a sampling frequency below about 13 Hz) is one
-  // pause from end to end and fails the same way; nothing could be
+  // A recording without any signal power at lag 0 (all samples equal) is
+  // one pause from end to end and fails the same way; nothing could be
   // normalised by a lag-0 value of 0.
   if (runningMaximum != p0 || p0 == 0) {
     result.pauseTooLong = true;
@@ -56,6 +65,13 @@ void finishAcf(std::span<Real, kWorkSize> work, Real samplingFrequency, Real run
     }
   }
   result.acfExtremum = extremum;
+  // An extremum this close to lag 0 is no useful length: at a rate whose
+  // 4 ms zone ends before index 11 it is the rate's fault, otherwise the
+  // signal has no correlation beyond 4 ms (a lone burst, say). Below
+  // 2375 Hz the extremum may still lie far enough out, and then it counts.
+  if (result.acfExtremumIndex < kAcfFirstUsableIndex) {
+    result.shortfall = j0 < kAcfFirstUsableIndex - 1 ? AcfShortfall::RateTooLow : AcfShortfall::NoExtremum;
+  }
 }
 
 }  // namespace ofdm

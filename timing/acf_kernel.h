@@ -21,10 +21,35 @@ int acfLengthFor(Real samplingFrequency);
 // j0: the last index of the lag-0 zone, Round(fs * 4 ms), never negative.
 int acfSearchStartFor(Real samplingFrequency);
 
+// The grading looks kSpectrumShiftReach = 10 lags either side of the
+// extremum, so the extremum must lie at work index 11 or beyond.
+inline constexpr int kAcfFirstUsableIndex = 11;
+
+// Why no extremum could be measured although the pause test passed.
+enum class AcfShortfall {
+  None,
+  // The extremum lies below index 11 and the 4 ms zone ends before it
+  // (below 2375 Hz; Round takes 9.5 to 10).
+  RateTooLow,
+  // j0 reaches acfLength: no lag beyond 4 ms within the 2200 points (from
+  // 549875 Hz on, where Round(fs * 4 ms) becomes 2200).
+  RateTooHigh,
+  NoExtremum,  // every |ACF| beyond j0 is 0
+};
+inline constexpr int kAcfLowestRate = 2375;     // Hz: the lowest rate with j0 = 10
+inline constexpr int kAcfRateCeiling = 549875;  // Hz: the lowest rate with j0 = 2200
+
+// The shortfall a sampling frequency (Hz) causes before any sample is
+// looked at: None or RateTooHigh.
+AcfShortfall acfRateShortfall(Real samplingFrequency);
+
 struct AcfResult {
   int acfLength = 0;          // number of ACF points
   bool completed = false;     // false: the step callable stopped the measurement
   bool pauseTooLong = false;  // some |ACF| at lag >= 1 exceeds the value at lag 0
+  // Not None: nothing to measure (the rate) or nothing found (the signal);
+  // acfExtremumIndex is then below kAcfFirstUsableIndex and must not be used.
+  AcfShortfall shortfall = AcfShortfall::None;
   // While measuring: the running maximum of |work[k]|. After a completed
   // measurement: the signed normalised extremum beyond j0 (0 when none).
   Real acfExtremum = 0;
@@ -44,13 +69,19 @@ void finishAcf(std::span<Real, kWorkSize> work, Real samplingFrequency, Real run
 
 // Measures the ACF into work (0-based: work[k - 1] is entry k). step(k) is
 // called after entry k is stored, k = 1..acfLength; returning false stops
-// the measurement at once (completed false, work partly filled).
+// the measurement at once (completed false, work partly filled). At a rate
+// with a shortfall nothing is measured: completed, work all 0.
 template <class Step>
 AcfResult computeAcf(std::span<const Real, kSampleCount> samples, Real samplingFrequency,
                      std::span<Real, kWorkSize> work, Step&& step) {
   AcfResult result;
   for (Real& w : work) w = 0;
   result.acfLength = acfLengthFor(samplingFrequency);
+  result.shortfall = acfRateShortfall(samplingFrequency);
+  if (result.shortfall != AcfShortfall::None) {
+    result.completed = true;
+    return result;
+  }
   Real runningMaximum = 0;
   for (int k = 1; k <= result.acfLength; ++k) {
     const Real value = static_cast<Real>(acfLagMean(samples, k));

@@ -52,6 +52,19 @@ void searchBaudEdges(Analyser& a) {
     return;
   }
   st.bestBaudCandidate = r.bestBaudCandidate;
+  if (!r.scored) {
+    // No length stands out from any other: the decision would have nothing
+    // to accept, and its fallback would report a length never measured.
+    con.clearScreen();
+    con.moveCursor(1, 1);
+    con.write("No boad long candidate correlates: the boad long can not be measured");
+    con.writeLine();
+    con.write("Press any key for exit");
+    con.writeLine();
+    con.waitForKey();
+    st.exitRequested = true;
+    return;
+  }
   st.exitRequested = false;
 }
 

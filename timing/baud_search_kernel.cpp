@@ -53,8 +53,8 @@ int finishScores(std::span<Real, kWorkSize> work, int candidates) {
     }
   }
   // With W = 0 (|extremum| * lag below 1) no product is summed and every
-  // score is 0: the best is then candidate 1 and the scores stay 0, so the
-  // decision finds no candidate at 1 and calls the measurement unreliable.
+  // score is 0: the best is then candidate 1 and the scores stay 0 (the
+  // search reports that nothing was scored).
   if (m == 0) return best;
   for (int c = 1; c <= candidates; ++c) {
     Real& w = work[static_cast<std::size_t>(c - 1)];

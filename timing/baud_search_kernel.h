@@ -32,6 +32,10 @@ BaudSearchBounds baudSearchBounds(int acfExtremumIndex, Real acfExtremum);
 struct BaudSearchResult {
   bool completed = false;     // false: the step callable stopped the search
   int bestBaudCandidate = 0;  // 1-based; 1 when no candidate scores above 0
+  // False when no candidate was scored or every score is 0 (W = 0, or no
+  // product of any window differs from 0): bestBaudCandidate and the edges
+  // are then no measurement.
+  bool scored = false;
 };
 
 namespace baud_search_detail {
@@ -92,6 +96,7 @@ BaudSearchResult searchBaudEdgesKernel(std::span<const Real, kSampleCount> sampl
     work[static_cast<std::size_t>(c - 1)] = static_cast<Real>(best);
   }
   result.bestBaudCandidate = baud_search_detail::finishScores(work, candidates);
+  result.scored = candidates >= 1 && work[static_cast<std::size_t>(result.bestBaudCandidate - 1)] != 0;
   result.completed = true;
   return result;
 }

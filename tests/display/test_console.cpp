@@ -220,6 +220,26 @@ TEST_F(ConsoleTest, KeyWaitingLeavesTheKeyAndWaitsDropTheRightKeys) {
   EXPECT_EQ(console.readKey(), 'X');
 }
 
+TEST_F(ConsoleTest, LineEndTypedWithASingleKeyAnswerGoesWithIt) {
+  // "y" and ENTER in one read of the terminal: the answer takes the ENTER
+  // along, so it cannot stop the computation that follows.
+  script.type("y").key(kKeyEnterTypedWithKey).type("n\r");
+  EXPECT_EQ(console.readKey(), 'y');
+  EXPECT_EQ(console.readKey(), 'n');
+  // An ENTER typed on its own is a key of its own, as before.
+  EXPECT_TRUE(console.keyWaiting());
+  EXPECT_EQ(console.readKey(), kKeyEnter);
+
+  // Wherever a line is read, the same ENTER ends the line.
+  script.type("5").key(kKeyEnterTypedWithKey).type("x").key(kKeyEnterTypedWithKey).type("Q");
+  EXPECT_EQ(console.readInt(), 5);
+  console.waitForEnter();
+  EXPECT_EQ(console.readKey(), 'Q');
+  // Read as a key of its own, it is ENTER.
+  script.key(kKeyEnterTypedWithKey);
+  EXPECT_EQ(console.readKey(), kKeyEnter);
+}
+
 TEST_F(ConsoleTest, AfterPollsReleasesAKeyAfterCountedPolls) {
   constexpr long kDelay = 3;
   script.type("Y").afterPolls(kDelay).type("st");

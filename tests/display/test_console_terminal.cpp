@@ -69,6 +69,36 @@ TEST(KeyDecoder, LoneEscapeWaitsForSilence) {
   EXPECT_TRUE(out.empty());
 }
 
+TEST(KeyDecoder, LineEndDirectlyAfterAKeyOfTheSameReadIsMarked) {
+  constexpr int kWith = kKeyEnterTypedWithKey;
+  struct Case {
+    const char* bytes;  // one read
+    std::vector<int> want;
+  } cases[] = {
+      {"y\r", {'y', kWith}},
+      {"y\r\n", {'y', kWith}},
+      {"y\n", {'y', kWith}},
+      {"12\r", {'1', '2', kWith}},
+      {"\x1b[15~\r", {kKeyF1 + 4, kWith}},
+      {"y\rn", {'y', kWith, 'n'}},
+      {"y\r\r", {'y', kWith, kKeyEnter}},  // only the first line end goes with the key
+      {"\r", {kKeyEnter}},
+      {"\ry", {kKeyEnter, 'y'}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.bytes)));
+    KeyDecoder d;
+    std::deque<int> out;
+    for (const char b : std::string(c.bytes)) d.feed(static_cast<unsigned char>(b), out);
+    markLineEndsTypedWithAKey(out, 0);
+    EXPECT_EQ(std::vector<int>(out.begin(), out.end()), c.want);
+  }
+  // A key of an earlier read does not count.
+  std::deque<int> queue = {'y', kKeyEnter};
+  markLineEndsTypedWithAKey(queue, 1);
+  EXPECT_EQ(queue.back(), kKeyEnter);
+}
+
 TEST(TerminalFrame, PaletteInVgaOrder) {
   struct Case {
     Colour c;
@@ -110,6 +140,39 @@ TEST(TerminalFrame, DrawsOnlyChangedCellsAndPlacesTheCursor) {
 
   // A smaller terminal: the change lies outside, only the cursor moves.
   EXPECT_EQ(composeFrame(&prev, next, 4, 25), "\x1b[?25l\x1b[3;4H\x1b[?25h");
+}
+
+TEST(TerminalFrame, ExitFrameKeepsTheTextInDefaultColours) {
+  TextScreen s;
+  s.setForeground(Colour::Yellow);
+  s.setBackground(Colour::Blue);
+  s.clear();
+  s.moveCursor(2, 2);
+  s.write("Boad long=");
+  s.moveCursor(1, 4);
+  s.write("Runtime error 100");
+
+  const std::string exit = composeExitFrame(s, 80, 25);
+  EXPECT_EQ(exit.rfind("\x1b[0m", 0), 0u) << "colours reset first";
+  // No colour of the screen is set again: every row is written in the
+  // default colours, blanks to the row end erased.
+  EXPECT_EQ(exit.find("44m"), std::string::npos);
+  EXPECT_EQ(exit.find("93;"), std::string::npos);
+  EXPECT_NE(exit.find("\x1b[2;1H Boad long=\x1b[K"), std::string::npos);
+  EXPECT_NE(exit.find("\x1b[4;1HRuntime error 100\x1b[K"), std::string::npos);
+  EXPECT_NE(exit.find("\x1b[25;1H\x1b[K"), std::string::npos) << "blank rows lose their blue too";
+  EXPECT_NE(exit.find("\x1b[?25h\x1b[4;1H\r\n"), std::string::npos) << "cursor below the last text";
+  // In a smaller terminal only the rows and columns that fit.
+  const std::string small = composeExitFrame(s, 5, 3);
+  EXPECT_NE(small.find("\x1b[2;1H Boad\x1b[K"), std::string::npos);
+  EXPECT_EQ(small.find("\x1b[4;1H"), std::string::npos);
+}
+
+TEST(TerminalFrame, TooSmallTerminalGetsOneLineSayingSo) {
+  EXPECT_EQ(composeTooSmallFrame(79, 25),
+            "\x1b[?25l\x1b[0m\x1b[H\x1b[2JThe analyser needs 80 by 25, the terminal is 79 by 25\x1b[?25h");
+  // Cut to the width, so the line never wraps.
+  EXPECT_EQ(composeTooSmallFrame(24, 10), "\x1b[?25l\x1b[0m\x1b[H\x1b[2JThe analyser needs 80 by\x1b[?25h");
 }
 
 TEST(PlainDumper, WritesNewAndChangedRowsOnly) {

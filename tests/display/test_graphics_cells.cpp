@@ -81,13 +81,46 @@ TEST(RenderToCells, LabelsTakeTheirCellsAndNoDotsOfTheirGlyphs) {
   EXPECT_EQ(s.cell(13, 2).bg, Colour::Blue);
 }
 
-TEST(WindowPresenter, NoDisplayMeansNoWindow) {
-  const char* old = std::getenv("DISPLAY");
-  const std::string saved = old != nullptr ? old : "";
-  ::unsetenv("DISPLAY");
-  Keyboard keyboard;
-  EXPECT_EQ(makeWindowPresenter(keyboard), nullptr);
-  if (old != nullptr) ::setenv("DISPLAY", saved.c_str(), 1);
+// Sets an environment variable (nullptr: removes it) for one scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    const char* old = std::getenv(name);
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+    if (value != nullptr) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (had_) {
+      ::setenv(name_, old_.c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  bool had_ = false;
+  std::string old_;
+};
+
+TEST(WindowPresenter, NoDisplayOrAStaleOneMeansNoWindow) {
+  // A DISPLAY naming no X server (a broken ssh -X) once gave a window on
+  // SDL's off-screen driver, which nobody sees: the terminal stayed empty.
+  const char* displays[] = {nullptr, "", ":65533", "unix:65534"};
+  for (const char* display : displays) {
+    SCOPED_TRACE(display != nullptr ? display : "no DISPLAY");
+    ScopedEnv x11("DISPLAY", display);
+    ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
+    Keyboard keyboard;
+    EXPECT_EQ(makeWindowPresenter(keyboard), nullptr);
+  }
 }
 
 }  // namespace

@@ -26,12 +26,18 @@ fail() {
   exit 1
 }
 
+# The pane's size and the display the program is given; start() and
+# start_shell() use them.
+width=80
+height=25
+display_env="-u DISPLAY"
+
 start() {
   # remain-on-exit keeps the pane after the program ends, so its exit status
   # and last screen can be read.
   echo "set -g remain-on-exit on" > "$conf"
-  tmux -L "$sock" -f "$conf" new-session -d -s e2e -x 80 -y 25 -c "$work" \
-    "env -u DISPLAY TERM=xterm-256color sh -c '\"\$0\"; echo \$? > \"\$1\"' $analyser $status_file" \
+  tmux -L "$sock" -f "$conf" new-session -d -s e2e -x "$width" -y "$height" -c "$work" \
+    "env $display_env TERM=xterm-256color sh -c '\"\$0\"; echo \$? > \"\$1\"' $analyser $status_file" \
     || fail "tmux did not start"
 }
 
@@ -41,8 +47,8 @@ screen() { tmux -L "$sock" capture-pane -p -t e2e; }
 # terminal settings the program leaves behind.
 start_shell() {
   echo "set -g remain-on-exit on" > "$conf"
-  tmux -L "$sock" -f "$conf" new-session -d -s e2e -x 80 -y 25 -c "$work" \
-    "env -u DISPLAY TERM=xterm-256color PS1='$ ' bash --norc --noprofile -i" || fail "tmux did not start"
+  tmux -L "$sock" -f "$conf" new-session -d -s e2e -x "$width" -y "$height" -c "$work" \
+    "env $display_env TERM=xterm-256color PS1='$ ' bash --norc --noprofile -i" || fail "tmux did not start"
   wait_for '$'
 }
 
@@ -151,6 +157,67 @@ case "$case_name" in
     keys n
     keys "echo status=\$?" Enter
     wait_for "status=0" 10
+    ;;
+  typed-ahead)
+    # "y" and Enter arrive in one read: the Enter belongs to the answer and
+    # must not stop the ACF that follows.
+    make_recording
+    start
+    wait_for "press any another key"
+    keys y Enter
+    wait_for "for continue press ENTER" 60
+    keys Enter
+    wait_for "Boad long=" 120
+    keys e
+    status=$(wait_exit)
+    [ "$status" = 0 ] || fail "exit status $status"
+    ;;
+  colours)
+    # After the end the screen keeps its text but not its colours: the shell
+    # prompt must not come up on blue cells.
+    make_recording
+    start_shell
+    keys "$analyser; echo status=\$?" Enter
+    wait_for "press any another key"
+    keys y
+    wait_for "for continue press ENTER" 60
+    keys Enter
+    wait_for "Boad long=" 120
+    keys e
+    wait_for "status=0" 10
+    screen | grep -qF "Boad long=" || fail "the last screen's text is gone"
+    # capture-pane -e writes the cells' colours as SGR sequences; a blue
+    # background (44) must be left nowhere.
+    if tmux -L "$sock" capture-pane -e -p -t e2e | grep -qE $'\e\\[([0-9]+;)*44(;[0-9]+)*m'; then
+      fail "blue cells left after the end"
+    fi
+    ;;
+  small-terminal)
+    width=60
+    height=20
+    start
+    wait_for "The analyser needs 80 by 25, the terminal is 60 by 20"
+    tmux -L "$sock" resize-window -t e2e -x 80 -y 25 || fail "tmux could not resize"
+    wait_for "The analysis of OFDM record is processing" 10
+    screen | grep -qF "needs 80 by 25" && fail "the size message stayed"
+    keys n
+    status=$(wait_exit)
+    [ "$status" = 0 ] || fail "exit status $status"
+    ;;
+  stale-display)
+    # A DISPLAY that names no X server: the plots must come to the terminal,
+    # not to a window nobody sees.
+    display_env="DISPLAY=:65533"
+    make_recording
+    start
+    wait_for "press any another key"
+    keys y
+    wait_for "for continue press ENTER" 60
+    keys Enter
+    wait_for "Boad long=" 120
+    keys e
+    status=$(wait_exit)
+    [ "$status" = 0 ] || fail "exit status $status"
     ;;
   *)
     fail "unknown case"

@@ -46,6 +46,30 @@ TEST(AcfBounds, RoundProductsWithDecimalConstantsInExtendedPrecision) {
   }
 }
 
+TEST(AcfBounds, OnlyRatesThatLeaveTheGradingRoomAreMeasured) {
+  // Refused before measuring: rates that leave no lag beyond the 4 ms zone.
+  // A low rate is measured; its extremum is judged afterwards (index 11 or
+  // beyond).
+  struct Case {
+    Real rate;  // Hz
+    AcfShortfall shortfall;
+  };
+  const Case cases[] = {
+      {-8000, AcfShortfall::RateTooLow},    {0, AcfShortfall::RateTooLow},
+      {100, AcfShortfall::None},            {2374.9, AcfShortfall::None},
+      {kAcfLowestRate, AcfShortfall::None}, {8000, AcfShortfall::None},
+      {549874.9, AcfShortfall::None},       {kAcfRateCeiling, AcfShortfall::RateTooHigh},
+      {600000, AcfShortfall::RateTooHigh},  {1.7e38, AcfShortfall::RateTooHigh},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rate);
+    EXPECT_EQ(acfRateShortfall(c.rate), c.shortfall);
+    if (c.shortfall == AcfShortfall::None) {
+      EXPECT_LT(acfSearchStartFor(c.rate), acfLengthFor(c.rate));
+    }
+  }
+}
+
 // Constant ones (period 1), or +1, -1, +1, ... (period 2).
 OneBasedArray<Real, kSampleCount> pattern(int period) {
   OneBasedArray<Real, kSampleCount> s;
@@ -86,7 +110,7 @@ TEST(Acf, EqualMagnitudesPassThePauseTestAndTheLowestIndexWins) {
 TEST(Acf, PauseTestFailsOnTheSmallestExcessOverLagZero) {
   // Samples all 1 except the first, v: below 1, the mean product at lag 1
   // overtakes the mean square. Bisect v to the first stored excess.
-  constexpr Real kRate = 100;  // Hz: 4 lags are enough
+  constexpr Real kRate = kAcfLowestRate;  // Hz: the fewest lags (94) of a usable rate
   auto measure = [&](Real v, OneBasedArray<Real, kWorkSize>& work) {
     auto samples = pattern(1);
     samples[1] = v;
@@ -195,6 +219,41 @@ TEST(MeasureAcfStage, TooLongPauseWaitsForAKeyAndLeavesItUnread) {
   d.expectScreen({"Too long pause in input file. You must delete it by yourself", "Press any key for exit"});
   ASSERT_TRUE(d.console.keyWaiting());
   EXPECT_EQ(d.console.readKey(), 'z');
+}
+
+TEST(MeasureAcfStage, AnExtremumThatCannotBeMeasuredEndsTheRunWithItsReason) {
+  // Before: at 100 Hz lag 0 itself became the extremum (index 1), and a
+  // burst shorter than 4 ms left index 0; both went on to the grading.
+  OneBasedArray<Real, kSampleCount> burst;
+  for (int i = 1; i <= 20; ++i) burst[i] = 1000 * std::sin(0.5 * i);
+  struct Case {
+    const char* name;
+    Real rate;  // Hz
+    OneBasedArray<Real, kSampleCount> samples;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"100 Hz", 100, test::timingRecording({8000, 160, 20, false, 55}).samples,
+       "Too low sampling frequency for ACF measuring: 2375 Hz or more is needed"},
+      {"600 kHz", 600000, test::timingRecording({8000, 160, 20, false, 55}).samples,
+       "Too high sampling frequency for ACF measuring: below 549875 Hz is needed"},
+      {"a burst of 2.5 ms, then zeros", 8000, burst, "The ACF is 0 beyond 4 ms: the boad long can not be measured"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::ScriptedDialogue d;
+    d.state->samples = c.samples;
+    d.state->samplingFrequency = c.rate;
+    d.state->acfExtremumIndex = 161;  // from an earlier pass: must not survive
+    d.keys.afterPolls(d.kNever).key('z');
+    measureAcf(d.analyser);
+
+    EXPECT_TRUE(d.state->exitRequested);
+    d.expectScreen({c.message, "Press any key for exit"});
+    EXPECT_LT(d.state->acfExtremumIndex, kAcfFirstUsableIndex);
+    ASSERT_TRUE(d.console.keyWaiting());
+    EXPECT_EQ(d.console.readKey(), 'z');
+  }
 }
 
 }  // namespace

@@ -172,5 +172,22 @@ TEST(SearchBaudEdgesStage, KeyEndsTheSearchBeforeTheNextBlockAndStaysUnread) {
   EXPECT_EQ(d.console.readKey(), 'x');
 }
 
+TEST(SearchBaudEdgesStage, NoScoredCandidateEndsTheRunInsteadOfReportingALength) {
+  // W = 0: no candidate is scored. The run must end with a message and a
+  // wait, not go on to report candidate 1 and its start position.
+  test::ScriptedDialogue d;
+  AnalysisState& st = *d.state;
+  st.samples = test::timingRecording({8000, 160, 20, false, 55}).samples;
+  st.acfExtremumIndex = kPairsX;
+  st.acfExtremum = 0.001;
+  d.keys.afterPolls(d.kNever).key('z');
+  searchBaudEdges(d.analyser);
+
+  EXPECT_TRUE(st.exitRequested);
+  d.expectScreen({"No boad long candidate correlates: the boad long can not be measured", "Press any key for exit"});
+  ASSERT_TRUE(d.console.keyWaiting());
+  EXPECT_EQ(d.console.readKey(), 'z');
+}
+
 }  // namespace
 }  // namespace ofdm

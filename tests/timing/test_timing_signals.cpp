@@ -3,8 +3,17 @@
 // copy, and the search finds the symbol length and an edge inside the prefix.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "core/number_format.h"
+#include "input/normalisation_kernel.h"
+#include "input/recording_parser.h"
 #include "tests/support/dialogue.h"
 #include "tests/timing/timing_signals.h"
 #include "timing/acf.h"
@@ -61,7 +70,8 @@ TEST(TimingOnSignals, FindsUsefulLengthSymbolLengthAndFirstEdge) {
 
 TEST(TimingOnSignals, SilentRecordingsRunThroughEveryKernelAtAnyRate) {
   // All zeros: the lag-0 value is 0, so the measurement reports the whole
-  // recording as one pause. Were the later kernels run anyway, nothing stands
+  // recording as one pause (at a rate without any lag beyond 4 ms, the rate
+  // is reported and nothing measured). Were the later kernels run anyway, nothing stands
   // out beyond j0, the search has no candidate and the decision nothing to
   // accept; no step may divide by zero or leave a value that is not a number.
   const Real rates[] = {0, 10, 100, 8000, 65535};
@@ -71,7 +81,9 @@ TEST(TimingOnSignals, SilentRecordingsRunThroughEveryKernelAtAnyRate) {
     OneBasedArray<Real, kWorkSize> work;
     const AcfResult acf = computeAcf(silence.span(), rate, work.span(), kAlways);
     EXPECT_TRUE(acf.completed);
-    EXPECT_TRUE(acf.pauseTooLong);
+    const bool measured = acfSearchStartFor(rate) < acfLengthFor(rate);
+    EXPECT_EQ(acf.pauseTooLong, measured);
+    EXPECT_EQ(acf.shortfall, measured ? AcfShortfall::None : AcfShortfall::RateTooLow);
     EXPECT_EQ(acf.acfExtremumIndex, 0);
     EXPECT_EQ(acf.acfExtremum, 0.0);
     for (const Real w : work) ASSERT_EQ(w, 0.0);
@@ -81,9 +93,47 @@ TEST(TimingOnSignals, SilentRecordingsRunThroughEveryKernelAtAnyRate) {
     OneBasedArray<int, kEdgeCandidateSize> edges;
     const BaudSearchResult s = searchBaudEdgesKernel(silence.span(), b, work.span(), edges.span(), kAlways);
     EXPECT_TRUE(s.completed);
+    EXPECT_FALSE(s.scored);
     EXPECT_EQ(s.bestBaudCandidate, 1);
     EXPECT_FALSE(computeBaudDecision(work.span(), b.baudCandidateCount).reliable);
   }
+}
+
+TEST(TimingOnSignals, LargestTextValuesKeepEverySumFinite) {
+  // A cyclic-prefix recording scaled to the largest accepted magnitude must
+  // time exactly as at its ordinary level: no square or lag product may
+  // overflow on the way.
+  const test::TimingRecording rec = test::timingRecording({8000, 160, 20, false, 55});
+  Real peak = 0;
+  for (const Real v : rec.samples) peak = std::max(peak, std::fabs(v));
+  const Ext scale = 0x1.fffffffffep126L / peak * (1 - 1e-12L);
+  std::string text = "8000\n";
+  for (const Real v : rec.samples) text += formatScientific23(v * scale) + "\n";
+  const std::vector<std::uint8_t> bytes(text.begin(), text.end());
+  MemoryBytes in(bytes);
+  const ParsedRecording big = parseTextRecording(in);
+  ASSERT_TRUE(big.complete);
+
+  auto timing = [](std::span<const Real> values) {
+    OneBasedArray<Real, kSampleCount> samples;
+    std::copy(values.begin(), values.end(), samples.begin());
+    normaliseInPlace(samples.span());
+    for (const Real v : samples) EXPECT_TRUE(std::isfinite(v));
+    OneBasedArray<Real, kWorkSize> work;
+    const AcfResult acf = computeAcf(samples.span(), 8000, work.span(), [](int) { return true; });
+    EXPECT_FALSE(acf.pauseTooLong);
+    for (const Real w : work) EXPECT_TRUE(std::isfinite(w));
+    const BaudSearchBounds b = baudSearchBounds(acf.acfExtremumIndex, acf.acfExtremum);
+    OneBasedArray<int, kEdgeCandidateSize> edges;
+    const BaudSearchResult s =
+        searchBaudEdgesKernel(samples.span(), b, work.span(), edges.span(), [](int) { return true; });
+    EXPECT_TRUE(s.scored);
+    for (const Real w : work) EXPECT_TRUE(std::isfinite(w));
+    return std::pair{acf.acfExtremumIndex, b.baudSearchFrom + s.bestBaudCandidate - 1};
+  };
+  const auto ordinary = timing(rec.samples.span());
+  EXPECT_EQ(ordinary, std::pair(161, 180));
+  EXPECT_EQ(timing(big.samples), ordinary);
 }
 
 TEST(TimingOnSignals, StagesMeasureAndReportTheSymbolLength) {
