@@ -6,10 +6,14 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
+#include <string>
 
+#include "core/number_format.h"
 #include "display/keyboard.h"
 #include "input/recording_parser.h"
+#include "input/sound_file_reader.h"
 
 namespace ofdm {
 
@@ -35,6 +39,17 @@ void showIntroduction(Console& c) {
   c.writeLine("If such file already exist then press \"Y\" key");
   c.writeLine("if such file not exist then press any another key");
 }
+
+// A rate in Hz as a whole number when it is one (most are), else with
+// three decimals.
+std::string rateText(Real hz) {
+  return hz == std::floor(hz) ? formatInt(static_cast<long long>(hz), 1) : formatFixed(hz, 1, 3);
+}
+
+// The wave screen starts at row 2 and its messages follow below the
+// processing line, so row 1 stays free for the line on the decimation.
+constexpr int kDecimationRow = 1;
+constexpr int kMessageRow = 3;  // where the messages below the processing line start
 
 void reportAndWait(Console& c, const char* text) {
   c.writeLine(text);
@@ -89,18 +104,34 @@ void loadRecording(Analyser& a) {
     c.moveCursor(2, 2);
     c.writeLine("WAV-file read processing, please wait");
     c.flush();
-    rec = parseWaveRecording(bytes);
+    rec = readWaveRecording(file.get());
   } else {
     rec = parseTextRecording(bytes);
   }
   file.reset();
+
+  if (!rec.formatError.empty()) {
+    c.writeLine(rec.formatError);
+    reportAndWait(c, "Press any key for exit");
+    s.exitRequested = true;
+    return;
+  }
+  if (rec.decimationFactor > 1) {
+    c.moveCursor(2, kDecimationRow);
+    c.write("Recorded at " + rateText(rec.recordedSamplingFrequency) + " Hz, decimated by " +
+            std::to_string(rec.decimationFactor) + " to " + rateText(rec.samplingFrequency) + " Hz for the analysis");
+    c.moveCursor(1, kMessageRow);
+    c.flush();  // shown before the next stage clears the screen
+  }
 
   // The frequency is taken even from a file too small to use, as it is read
   // first; the run ends then anyway.
   s.samplingFrequency = rec.samplingFrequency;
   std::copy(rec.samples.begin(), rec.samples.end(), s.samples.begin());
   if (!rec.complete) {
-    reportAndWait(c, "Input file too small. Press any key for exit");
+    c.writeLine("Input file too small. Press any key for exit");
+    for (const std::string& row : shortRecordingDetail(rec, wave)) c.writeLine(row);
+    c.waitForKey();
     s.exitRequested = true;
     return;
   }

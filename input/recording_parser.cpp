@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <string>
 
 #include "core/number_format.h"
@@ -17,13 +19,20 @@
 namespace ofdm {
 
 std::FILE* openRegularFileForReading(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return nullptr;
+  // The type is checked before the open: opening a FIFO blocks until a
+  // writer comes, and opening a device can act on it. O_NONBLOCK and the
+  // second check cover a name replaced between the two calls.
   struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return nullptr;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     return nullptr;
   }
+  // Regular files never block; the flag is cleared so reads stay plain.
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   std::FILE* f = ::fdopen(fd, "rb");
   if (f == nullptr) ::close(fd);
   return f;
@@ -75,6 +84,7 @@ ParsedRecording parseWaveRecording(ByteSource& in) {
   const int lo = needByte(in);
   const int hi = needByte(in);
   r.samplingFrequency = lo + 256 * hi;  // 0..65535 Hz; bytes 26-27 unused
+  r.recordedSamplingFrequency = r.samplingFrequency;
   for (int i = kRateOffset + 2; i < kTagSearchOffset; ++i) needByte(in);
 
   // A byte that breaks the match may itself start a new one ("dda", "dadata").
@@ -95,14 +105,18 @@ ParsedRecording parseWaveRecording(ByteSource& in) {
     int quiet = 0;
     for (int i = 0; i < kPauseBlock; ++i) {
       if (!nextValue(in, value)) return r;
+      ++r.valuesRead;
       if (value > -kQuietMagnitude && value < kQuietMagnitude) ++quiet;
     }
     if (quiet < kQuietPerLoudBlock) break;  // the first loud block is dropped too
+    ++r.pauseBlocks;
   }
+  r.loudBlockFound = true;
 
   r.samples.reserve(kSampleCount);
   for (int i = 0; i < kSampleCount; ++i) {
     if (!nextValue(in, value)) return r;
+    ++r.valuesRead;
     r.samples.push_back(value);
   }
   r.complete = true;
@@ -112,6 +126,11 @@ ParsedRecording parseWaveRecording(ByteSource& in) {
 namespace {
 
 constexpr int kCtrlZ = 0x1A;  // ends a text file as the physical end does
+// Largest magnitude a text value may have: that of the 6-byte reals the
+// format was made for, (2 - 2^-39) * 2^126, about 1.7e38. Larger values are
+// refused like any other bad number; within the bound the squares and lag
+// products of all later sums stay far inside the range of a double.
+constexpr Ext kLargestTextValue = 0x1.fffffffffep126L;
 
 class TextReader {
  public:
@@ -151,7 +170,7 @@ class TextReader {
       token.push_back(static_cast<char>(get()));
     }
     auto v = parseRealToken(token);
-    if (!v) throw RuntimeError(error_code::kInvalidNumericFormat);
+    if (!v || std::fabs(*v) > kLargestTextValue) throw RuntimeError(error_code::kInvalidNumericFormat);
     return static_cast<Real>(*v);
   }
 
@@ -177,15 +196,58 @@ ParsedRecording parseTextRecording(ByteSource& in) {
   // An empty file has no frequency line either: it is simply too small.
   if (!text.skipToToken()) return r;
   r.samplingFrequency = text.readReal();
+  r.recordedSamplingFrequency = r.samplingFrequency;
   text.skipRestOfLine();
   r.samples.reserve(kSampleCount);
   for (int i = 0; i < kSampleCount; ++i) {
     if (!text.skipToToken()) return r;
     r.samples.push_back(text.readReal());
+    ++r.valuesRead;
     text.skipRestOfLine();
   }
   r.complete = true;
   return r;
+}
+
+ParsedRecording parseWholeTextRecording(ByteSource& in) {
+  ParsedRecording r;
+  TextReader text(in);
+  if (!text.skipToToken()) return r;
+  r.samplingFrequency = text.readReal();
+  r.recordedSamplingFrequency = r.samplingFrequency;
+  text.skipRestOfLine();
+  while (text.skipToToken()) {
+    r.samples.push_back(text.readReal());
+    text.skipRestOfLine();
+  }
+  r.valuesRead = static_cast<long long>(r.samples.size());
+  r.complete = true;
+  return r;
+}
+
+namespace {
+
+// 16-bit values after the "data" tag that are its length field, not samples.
+constexpr int kLengthFieldValues = 2;
+
+}  // namespace
+
+std::vector<std::string> shortRecordingDetail(const ParsedRecording& r, bool wave) {
+  if (r.complete) return {};
+  if (!wave) {
+    return {"Found " + std::to_string(r.valuesRead) + " samples, " + std::to_string(kSampleCount) + " are needed"};
+  }
+  if (!r.loudBlockFound && r.pauseBlocks > 0) {
+    return {std::to_string(r.pauseBlocks) + " blocks of " + std::to_string(kPauseBlock) +
+                " samples were taken for pause, none was loud enough:",
+            "the level is too low for the pause detector; record louder or normalise it"};
+  }
+  // Every quiet block, the loud block after them and the analysed samples;
+  // while the first block has not ended, whether it is loud is not known.
+  const long long needed = static_cast<long long>(r.pauseBlocks + 1) * kPauseBlock + kSampleCount - kLengthFieldValues;
+  const long long found = std::max<long long>(r.valuesRead - kLengthFieldValues, 0);
+  return {"Found " + std::to_string(found) + " samples, " + (r.loudBlockFound ? "" : "at least ") +
+          std::to_string(needed) + " are needed"};
 }
 
 }  // namespace ofdm

@@ -56,7 +56,30 @@ struct ParsedRecording {
   bool complete = false;       // false: the file ended before the last sample
   Real samplingFrequency = 0;  // Hz
   std::vector<Real> samples;   // kSampleCount values when complete
+
+  // How an incomplete file fell short, for the operator's message.
+  // Wave: 16-bit values after the "data" tag, the length field's two
+  // included; text: values after the frequency line.
+  long long valuesRead = 0;
+  int pauseBlocks = 0;          // wave: quiet blocks skipped as pause
+  bool loudBlockFound = false;  // wave: the pause skipping came to its end
+
+  // The rate the file gives, next to the analysed samplingFrequency: above
+  // 55000 Hz the recording is decimated by decimationFactor before the
+  // samples are taken.
+  Real recordedSamplingFrequency = 0;  // Hz
+  int decimationFactor = 1;
+  // Not empty when the file's format cannot be decoded: the operator's
+  // message, one line ("Input file format can not be decoded: ...").
+  std::string formatError;
 };
+
+// The rows that explain, below "Input file too small...", why a file that
+// ended early is too small: for a wave file whose pause skipping took every
+// block, how many blocks went and that the level is too low for the pause
+// detector; else how many samples were found and how many are needed (in
+// samples of the file: a wave file's length field does not count).
+std::vector<std::string> shortRecordingDetail(const ParsedRecording& r, bool wave);
 
 // 16-bit mono PCM wave file. The header is not interpreted beyond the low
 // half of the sample-rate field; samples start after the first "data" tag
@@ -66,5 +89,9 @@ ParsedRecording parseWaveRecording(ByteSource& in);
 // Text file: the sampling frequency, then one value per line.
 // A token that is not a real throws RuntimeError(106).
 ParsedRecording parseTextRecording(ByteSource& in);
+
+// The same rules up to the end of the file: every value after the frequency
+// line. complete is false only for a file without a frequency line.
+ParsedRecording parseWholeTextRecording(ByteSource& in);
 
 }  // namespace ofdm

@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
   const ofdm::SynthResult result = ofdm::synthesize(cmd.options);
   try {
     if (cmd.wave) {
-      ofdm::writeWav(cmd.outPath, cmd.options.rate, result.samples);
+      ofdm::writeWaveFile(cmd.outPath, cmd.options.rate, result.samples, cmd.format, cmd.channels);
     } else {
       ofdm::writeTxt(cmd.outPath, cmd.options.rate, result.samples);
     }

@@ -3,6 +3,8 @@
 // No console output and no process exit here; the executable does both.
 #include "tools/synth.h"
 
+#include <sndfile.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -11,9 +13,11 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 #include "core/numbers.h"
 
@@ -89,6 +93,9 @@ class Random {
 // Data and noise come from separate streams, so switching the noise on does not
 // change the transmitted symbols.
 constexpr std::uint64_t kNoiseStream = 0xD1B54A32D192ED03ULL;
+// Seed of the pilot pattern: fixed, so that pilots are the same in every recording.
+constexpr std::uint64_t kPilotStream = 0x5851F42D4C957F2DULL;
+constexpr double kMaxEchoMs = 1000.0;  // ms
 
 // ---------------------------------------------------------------------------
 // Constellations.
@@ -272,6 +279,11 @@ std::optional<std::string> validate(const SynthOptions& o) {
   if (!std::isfinite(o.dc)) return "dc offset must be a finite number";
   if (o.symbols < 0) return "number of symbols must be at least 1";
   if (o.silence < 0) return "silence must not be negative";
+  if (o.pilotEvery < 0) return "pilot spacing must not be negative";
+  if (!std::isfinite(o.echoMs) || o.echoMs < 0.0 || o.echoMs > kMaxEchoMs) {
+    return "echo delay must be 0 to " + number(kMaxEchoMs) + " ms";
+  }
+  if (!std::isfinite(o.echoDb) || o.echoDb > 0.0) return "echo level must be at most 0 dB";
   const long long total = o.silence + symbolStart(effectiveSymbols(o), o.useful + o.prefix);
   if (total > kSynthMaxSamples) {
     return "recording of " + std::to_string(total) + " samples is longer than " + std::to_string(kSynthMaxSamples);
@@ -308,6 +320,17 @@ SynthResult synthesize(const SynthOptions& o) {
       }
     }
   }
+  // Pilot symbols replace the data of every pilotEvery-th symbol (the data are
+  // drawn all the same, so the other symbols do not change): BPSK, the same
+  // pattern in every pilot and every recording.
+  if (o.pilotEvery > 0) {
+    Random pattern(kPilotStream);
+    std::vector<double> pilot(static_cast<std::size_t>(carriers));
+    for (auto& p : pilot) p = pattern.below(2) * kPi;
+    for (int s = 0; s < symbols; s += o.pilotEvery) {
+      for (int c = 0; c < carriers; ++c) points[static_cast<std::size_t>(s) * carriers + c] = {1.0, pilot[c]};
+    }
+  }
 
   // Signal in continuous time, sampled at n / rate. In symbol s carrier k is
   // a cos(w (n - u_s) + phi) over the whole symbol, u_s being the start of the
@@ -341,6 +364,20 @@ SynthResult synthesize(const SynthOptions& o) {
         im = re * sw + im * cw;
         re = nextRe;
       }
+    }
+  }
+
+  // A second propagation path: the signal again, later by echoMs (a fractional
+  // delay, linearly interpolated) and weaker by echoDb, as an HF echo.
+  if (o.echoMs > 0.0) {
+    const double delay = o.echoMs * 1e-3 * o.rate;  // samples
+    const double gain = std::pow(10.0, o.echoDb / 20.0);
+    const auto whole = static_cast<long long>(std::floor(delay));
+    const double frac = delay - static_cast<double>(whole);
+    for (long long n = signalSamples - 1; n >= whole; --n) {
+      const double late = signal[n - whole];
+      const double earlier = n - whole - 1 >= 0 ? signal[n - whole - 1] : 0.0;
+      signal[n] += gain * ((1.0 - frac) * late + frac * earlier);
     }
   }
 
@@ -436,6 +473,105 @@ void writeTxt(const std::string& path, int rate, std::span<const std::int16_t> s
   writeBytes(path, text.data(), text.size());
 }
 
+namespace {
+
+constexpr std::array<std::pair<SampleFormat, std::string_view>, 8> kSampleFormatNames = {{
+    {SampleFormat::Pcm8, "pcm8"},
+    {SampleFormat::Pcm16, "pcm16"},
+    {SampleFormat::Pcm24, "pcm24"},
+    {SampleFormat::Pcm32, "pcm32"},
+    {SampleFormat::Float32, "float32"},
+    {SampleFormat::Float64, "float64"},
+    {SampleFormat::ALaw, "alaw"},
+    {SampleFormat::MuLaw, "ulaw"},
+}};
+
+int sndfileSubtype(SampleFormat f) {
+  switch (f) {
+    case SampleFormat::Pcm8:
+      return SF_FORMAT_PCM_U8;  // 8-bit wave data is unsigned
+    case SampleFormat::Pcm16:
+      return SF_FORMAT_PCM_16;
+    case SampleFormat::Pcm24:
+      return SF_FORMAT_PCM_24;
+    case SampleFormat::Pcm32:
+      return SF_FORMAT_PCM_32;
+    case SampleFormat::Float32:
+      return SF_FORMAT_FLOAT;
+    case SampleFormat::Float64:
+      return SF_FORMAT_DOUBLE;
+    case SampleFormat::ALaw:
+      return SF_FORMAT_ALAW;
+    case SampleFormat::MuLaw:
+      return SF_FORMAT_ULAW;
+  }
+  return SF_FORMAT_PCM_16;
+}
+
+struct SndfileCloser {
+  void operator()(SNDFILE* f) const { sf_close(f); }
+};
+
+}  // namespace
+
+std::string_view sampleFormatName(SampleFormat f) {
+  for (const auto& [format, name] : kSampleFormatNames) {
+    if (format == f) return name;
+  }
+  return "pcm16";
+}
+
+std::optional<SampleFormat> sampleFormatFromName(std::string_view name) {
+  for (const auto& [format, n] : kSampleFormatNames) {
+    if (n == name) return format;
+  }
+  return std::nullopt;
+}
+
+void writeWaveFile(const std::string& path, int rate, std::span<const std::int16_t> samples, SampleFormat format,
+                   int channels) {
+  if (format == SampleFormat::Pcm16 && channels == 1) {
+    writeWav(path, rate, samples);
+    return;
+  }
+  // The usual rule of the wave format: the extensible header where the plain
+  // one cannot say enough (channel layout, PCM wider than 16 bits).
+  const bool wide = format == SampleFormat::Pcm24 || format == SampleFormat::Pcm32;
+  SF_INFO info{};
+  info.samplerate = rate;
+  info.channels = channels;
+  info.format = (channels > 2 || wide ? SF_FORMAT_WAVEX : SF_FORMAT_WAV) | sndfileSubtype(format);
+  std::unique_ptr<SNDFILE, SndfileCloser> file(sf_open(path.c_str(), SFM_WRITE, &info));
+  if (!file) throw std::runtime_error("cannot write " + path + ": " + sf_strerror(nullptr));
+
+  // Integer formats take the shorts as they are: libsndfile widens them
+  // exactly to 24 and 32 bits and keeps the high byte for 8 bits. Float
+  // samples are written as v / 32768, full scale 1.0, which both float
+  // widths hold exactly.
+  const bool floating = format == SampleFormat::Float32 || format == SampleFormat::Float64;
+  constexpr std::size_t kBlockFrames = 4096;
+  const auto ch = static_cast<std::size_t>(channels);
+  std::vector<short> shorts;
+  std::vector<double> doubles;
+  for (std::size_t at = 0; at < samples.size(); at += kBlockFrames) {
+    const std::size_t n = std::min(kBlockFrames, samples.size() - at);
+    sf_count_t written = 0;
+    if (floating) {
+      doubles.resize(n * ch);
+      for (std::size_t i = 0; i < n * ch; ++i) doubles[i] = samples[at + i / ch] / 32768.0;
+      written = sf_writef_double(file.get(), doubles.data(), static_cast<sf_count_t>(n));
+    } else {
+      shorts.resize(n * ch);
+      for (std::size_t i = 0; i < n * ch; ++i) shorts[i] = samples[at + i / ch];
+      written = sf_writef_short(file.get(), shorts.data(), static_cast<sf_count_t>(n));
+    }
+    if (written != static_cast<sf_count_t>(n)) {
+      throw std::runtime_error("cannot write " + path + ": " + sf_strerror(file.get()));
+    }
+  }
+  if (sf_close(file.release()) != 0) throw std::runtime_error("cannot write " + path + ": close failed");
+}
+
 std::string truthJson(const SynthTruth& t) {
   nlohmann::ordered_json j;
   j["rate"] = t.rate;
@@ -504,6 +640,7 @@ SynthParse parseSynthArgs(int argc, const char* const* argv) {
   SynthOptions& o = cmd.options;
   bool haveOut = false;
   bool haveSymbols = false;
+  bool haveFileFormat = false;  // --format or --channels, which only a wave file has
 
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -529,9 +666,10 @@ SynthParse parseSynthArgs(int argc, const char* const* argv) {
       o.halfGrid = true;
       continue;
     }
-    constexpr std::array<std::string_view, 13> kValued = {
-        "--rate", "--useful",  "--prefix", "--carriers", "--modulation", "--symbols", "--amplitude",
-        "--snr",  "--silence", "--dc",     "--offset",   "--seed",       "--out"};
+    constexpr std::array<std::string_view, 17> kValued = {
+        "--rate",    "--useful", "--prefix", "--carriers", "--modulation", "--symbols",     "--amplitude", "--snr",
+        "--silence", "--dc",     "--offset", "--seed",     "--out",        "--format",      "--channels",
+        "--pilot-every", "--echo"};
     if (std::find(kValued.begin(), kValued.end(), name) == kValued.end()) {
       parse.error = "unknown option " + std::string(name);
       return parse;
@@ -592,6 +730,32 @@ SynthParse parseSynthArgs(int argc, const char* const* argv) {
     } else if (name == "--seed") {
       what = "integer";
       ok = parseWhole(value, o.seed);
+    } else if (name == "--pilot-every") {
+      what = "integer";
+      ok = parseWhole(value, o.pilotEvery);
+    } else if (name == "--echo") {
+      // MS:DB, the delay and the level of the second path.
+      what = "echo (MS:DB)";
+      const auto colon = value.find(':');
+      ok = colon != std::string_view::npos && parseReal(value.substr(0, colon), o.echoMs) &&
+           parseReal(value.substr(colon + 1), o.echoDb);
+    } else if (name == "--format") {
+      const auto f = sampleFormatFromName(value);
+      if (!f) {
+        parse.error = "unknown sample format '" + std::string(value) +
+                      "' (pcm8, pcm16, pcm24, pcm32, float32, float64, alaw, ulaw)";
+        return parse;
+      }
+      cmd.format = *f;
+      haveFileFormat = true;
+    } else if (name == "--channels") {
+      what = "integer";
+      ok = parseWhole(value, cmd.channels);
+      if (ok && (cmd.channels < 1 || cmd.channels > kSynthMaxChannels)) {
+        parse.error = "number of channels must be 1.." + std::to_string(kSynthMaxChannels);
+        return parse;
+      }
+      haveFileFormat = true;
     } else {  // --out
       if (value.empty()) {
         parse.error = "option --out needs a file name";
@@ -611,6 +775,10 @@ SynthParse parseSynthArgs(int argc, const char* const* argv) {
     return parse;
   }
   cmd.wave = isWavPath(cmd.outPath);
+  if (haveFileFormat && !cmd.wave) {
+    parse.error = "--format and --channels need a wave file (--out FILE.wav)";
+    return parse;
+  }
   if (!haveSymbols) {
     const long long needed = kSynthLoadedSamples + (cmd.wave ? kSynthWaveSkipReserve : 0);
     o.symbols = defaultSymbolCount(o.useful + o.prefix, needed);
@@ -625,10 +793,11 @@ SynthParse parseSynthArgs(int argc, const char* const* argv) {
 
 std::string synthUsage() {
   return "usage: ofdm-synth [options] --out FILE\n"
-         "Writes an OFDM recording: a 16-bit mono wave file when FILE ends in .wav,\n"
-         "otherwise a text file (the sampling frequency, then one value per line),\n"
-         "and prints its parameters as one JSON object.\n"
-         "  --rate HZ          sampling frequency, integer (8000)\n"
+         "Writes an OFDM recording: a wave file when FILE ends in .wav (16-bit mono PCM\n"
+         "unless --format and --channels say otherwise), otherwise a text file (the\n"
+         "sampling frequency, then one value per line), and prints its parameters as\n"
+         "one JSON object.\n"
+         "  --rate HZ          sampling frequency, integer, 1..192000 (8000)\n"
          "  --useful N         useful symbol length in samples, may be fractional (64)\n"
          "  --prefix N         cyclic prefix length in samples, may be fractional (16)\n"
          "  --carriers A-B     carriers k = A..B on the grid k * rate / useful (8-20)\n"
@@ -642,7 +811,12 @@ std::string synthUsage() {
          "  --silence N        zero samples before the signal (0)\n"
          "  --dc V             constant added to every signal sample (0)\n"
          "  --offset HZ        frequency offset of every carrier (0)\n"
-         "  --seed S           seed of data and noise (1)\n";
+         "  --seed S           seed of data and noise (1)\n"
+         "  --pilot-every N    every Nth symbol a fixed BPSK pilot symbol (none)\n"
+         "  --echo MS:DB       a second path, MS milliseconds later, DB (<= 0) weaker (none)\n"
+         "  --format F         wave sample format: pcm8, pcm16, pcm24, pcm32, float32,\n"
+         "                     float64, alaw or ulaw (pcm16)\n"
+         "  --channels N       wave channels, each with the same signal, 1..16 (1)\n";
 }
 
 }  // namespace ofdm

@@ -1,5 +1,6 @@
 // OFDM recording generator: builds a multi-tone cyclic-prefix signal with known
-// parameters, writes it as a 16-bit mono wave file or a text recording, and
+// parameters, writes it as a wave file (any common sample format, one or more
+// channels) or a text recording, and
 // describes the truth as JSON. Pure generation and file writing only: no console,
 // no analyser state; the executable parses the command line and prints.
 #pragma once
@@ -27,10 +28,11 @@ inline constexpr int kSynthExtraSymbols = 10;     // symbols added beyond the ne
 inline constexpr int kSynthWaveSkipReserve = 2000;         // samples
 inline constexpr long long kSynthMaxSamples = 50'000'000;  // samples written, at most
 inline constexpr int kSynthMaxCarriers = 4096;
-inline constexpr int kSynthMaxRate = 65535;  // Hz; the wave loader reads 16 bits of it
+inline constexpr int kSynthMaxRate = 192000;  // Hz: the highest rate of common sound cards
+inline constexpr int kSynthMaxChannels = 16;
 
 struct SynthOptions {
-  int rate = 8000;        // Hz, 1..65535
+  int rate = 8000;        // Hz, 1..192000
   double useful = 64.0;   // samples, the transform length, > 0, may be fractional
   double prefix = 16.0;   // samples, 0..useful, may be fractional
   int firstCarrier = 8;   // carrier number k of the lowest tone, >= 0
@@ -44,6 +46,9 @@ struct SynthOptions {
   double dc = 0.0;              // constant added to every signal sample
   double offset = 0.0;          // Hz, added to every carrier frequency
   std::uint64_t seed = 1;       // seed of data and noise
+  int pilotEvery = 0;           // every Nth symbol (0, N, 2N, ...) a fixed BPSK pilot symbol; 0: none
+  double echoMs = 0.0;          // ms, delay of a second propagation path, >= 0; 0: none
+  double echoDb = -6.0;         // dB, its level relative to the direct path, <= 0
 };
 
 // What the generated recording is, as the analyser should find it.
@@ -86,6 +91,23 @@ SynthResult synthesize(const SynthOptions& options);
 void writeWav(const std::string& path, int rate, std::span<const std::int16_t> samples);
 void writeTxt(const std::string& path, int rate, std::span<const std::int16_t> samples);
 
+// Sample formats of a written wave file.
+enum class SampleFormat { Pcm8, Pcm16, Pcm24, Pcm32, Float32, Float64, ALaw, MuLaw };
+
+// The command-line name of a sample format ("pcm16", "float32", "alaw", ...), and back.
+std::string_view sampleFormatName(SampleFormat f);
+std::optional<SampleFormat> sampleFormatFromName(std::string_view name);
+
+// Wave file in any sample format with 1..kSynthMaxChannels channels, the same
+// samples on every channel. 16-bit mono is writeWav's file, byte for byte; the
+// others are written by libsndfile, as WAVE_FORMAT_EXTENSIBLE when they have
+// more than two channels or PCM of more than 16 bits. 24-, 32-bit and float
+// samples hold the 16-bit values exactly; 8-bit (unsigned) keeps the high byte,
+// A-law and mu-law their companded approximation. Throws std::runtime_error
+// naming the path when the file cannot be written.
+void writeWaveFile(const std::string& path, int rate, std::span<const std::int16_t> samples, SampleFormat format,
+                   int channels);
+
 // The bytes the writers put into the file.
 std::vector<std::uint8_t> wavBytes(int rate, std::span<const std::int16_t> samples);
 std::string txtText(int rate, std::span<const std::int16_t> samples);
@@ -102,7 +124,9 @@ bool isWavPath(std::string_view path);
 struct SynthCommand {
   SynthOptions options;  // symbols already resolved for the output format
   std::string outPath;
-  bool wave = false;  // outPath ends in .wav
+  bool wave = false;                          // outPath ends in .wav
+  SampleFormat format = SampleFormat::Pcm16;  // of a wave file
+  int channels = 1;                           // of a wave file, 1..kSynthMaxChannels
 };
 
 struct SynthParse {

@@ -1,8 +1,13 @@
 // The introduction, the confirmation and the loader's failure screens.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <future>
 
 #include "core/runtime_error.h"
 #include "input/recording_loader.h"
@@ -104,31 +109,63 @@ TEST(LoaderDialogue, NameInAnotherCaseIsFound) {
   EXPECT_EQ(d.state->samplingFrequency, 8000);
 }
 
+// Noise-like audio at an ordinary level: uniform in -1000..1000, so about
+// one sample in ten lies within +-100 and every block counts as pause.
+std::vector<int> quietNoise(int count) {
+  std::vector<int> v;
+  for (int i = 0; i < count; ++i) v.push_back(static_cast<int>((i * 7919L) % 2001) - 1000);
+  return v;
+}
+
 TEST(LoaderDialogue, FailureScreens) {
   struct Case {
     const char* name;
-    const char* wave;  // file contents to create, or nullptr
-    bool waveTooSmall;
+    std::vector<int> wave;  // values of DATAOFDM.WAV; none: no wave file
     bool textTooSmall;
     std::vector<std::string> screen;
   };
   const Case cases[] = {
       {"no recording",
-       nullptr,
-       false,
+       {},
        false,
        {"Input file oppening error, verify the file preparing, please", "Press any key for exit"}},
+      // Without pause: the length field and 998 samples in the dropped loud
+      // block, then 7850 to analyse.
       {"wave too small",
-       "w",
-       true,
+       tone(5000),
        false,
-       {"", " WAV-file read processing, please wait", "Input file too small. Press any key for exit"}},
-      {"text too small", nullptr, false, true, {"Input file too small. Press any key for exit"}},
+       {"", " WAV-file read processing, please wait", "Input file too small. Press any key for exit",
+        "Found 5000 samples, 8848 are needed"}},
+      {"wave whose level is too low for the pause detector",
+       quietNoise(20500),
+       false,
+       {"", " WAV-file read processing, please wait", "Input file too small. Press any key for exit",
+        "20 blocks of 1000 samples were taken for pause, none was loud enough:",
+        "the level is too low for the pause detector; record louder or normalise it"}},
+      {"wave with a pause and too little after it",
+       [] {
+         auto v = quietNoise(2998);
+         auto loud = tone(3000);
+         v.insert(v.end(), loud.begin(), loud.end());
+         return v;
+       }(),
+       false,
+       {"", " WAV-file read processing, please wait", "Input file too small. Press any key for exit",
+        "Found 5998 samples, 11848 are needed"}},
+      {"wave ending in its first block",
+       tone(300),
+       false,
+       {"", " WAV-file read processing, please wait", "Input file too small. Press any key for exit",
+        "Found 300 samples, at least 8848 are needed"}},
+      {"text too small",
+       {},
+       true,
+       {"Input file too small. Press any key for exit", "Found 7849 samples, 7850 are needed"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     test::TempWorkDir dir;
-    if (c.waveTooSmall) test::writeBytes("DATAOFDM.WAV", test::waveFile(8000, tone(5000)));
+    if (!c.wave.empty()) test::writeBytes("DATAOFDM.WAV", test::waveFile(8000, c.wave));
     if (c.textTooSmall) writeText("DATAOFDM.TXT", textRecording(kSampleCount - 1));
     test::ScriptedDialogue d;
     d.keys.type("Yx");
@@ -136,6 +173,40 @@ TEST(LoaderDialogue, FailureScreens) {
     EXPECT_TRUE(d.state->exitRequested);
     d.expectScreen(c.screen);
     EXPECT_EQ(d.console.readKey(), 'x');  // the exit key is left unread
+  }
+}
+
+TEST(LoaderDialogue, FifoNamedLikeTheRecordingCountsAsNotOpenedAtOnce) {
+  // Opening a FIFO for reading blocks until a writer comes: the loader must
+  // not open one at all. Should it block, the writer's end is opened below,
+  // which frees it, and the test fails instead of hanging.
+  struct Case {
+    const char* fifo;
+    bool text;  // a text recording beside it
+  };
+  const Case cases[] = {{"DATAOFDM.WAV", false}, {"DATAOFDM.WAV", true}, {"DATAOFDM.TXT", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.fifo << (c.text ? " beside a text recording" : " alone"));
+    test::TempWorkDir dir;
+    ASSERT_EQ(::mkfifo(c.fifo, 0600), 0);
+    if (c.text) writeText("DATAOFDM.TXT", textRecording(kSampleCount));
+    test::ScriptedDialogue d;
+    d.keys.type("Yx");
+    auto done = std::async(std::launch::async, [&] { loadRecording(d.analyser); });
+    if (done.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      const int writer = ::open(c.fifo, O_WRONLY | O_NONBLOCK);
+      done.wait();
+      if (writer >= 0) ::close(writer);
+      ADD_FAILURE() << "the loader blocked on the FIFO";
+      continue;
+    }
+    done.get();
+    EXPECT_EQ(d.state->exitRequested, !c.text);
+    if (c.text) {
+      EXPECT_EQ(d.state->samplingFrequency, 9600);
+    } else {
+      d.expectScreen({"Input file oppening error, verify the file preparing, please", "Press any key for exit"});
+    }
   }
 }
 

@@ -11,6 +11,7 @@
 namespace ofdm {
 namespace {
 
+using namespace std::string_literals;
 using test::put16;
 using test::put32;
 using test::putTag;
@@ -66,11 +67,13 @@ TEST(WaveRecording, TagIsFoundBehindOtherChunksAndPartialMatches) {
     std::string chunkBody;  // body of a LIST chunk placed before "data"
   };
   const Case cases[] = {
-      {"LIST chunk", "INFOISFT\x06\0\0\0synth\0"},
+      // A string literal: a const char* would end the body at its first NUL.
+      {"LIST chunk", "INFOISFT\x06\0\0\0synth\0"s},
       {"lone d before the tag", std::string("INFOabcd", 8)},
       {"d a before the tag", std::string("INFOabda", 8)},
       {"dat before the tag", std::string("INFOadat", 8)},
   };
+  ASSERT_EQ(cases[0].chunkBody.size(), 18u);  // INFO, ISFT, its length 6 and "synth\0"
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::uint8_t> chunk;
@@ -192,6 +195,42 @@ TEST(TextRecording, ValueThatIsNotANumberIsAFormatError) {
       FAIL() << "no error";
     } catch (const RuntimeError& e) {
       EXPECT_EQ(e.code(), 106);
+    }
+  }
+}
+
+TEST(TextRecording, ValuesBeyondTheRangeOfTheFormatAreFormatErrors) {
+  // The bound is the largest 6-byte real, (2 - 2^-39) * 2^126 = 1.70141183460314...e38,
+  // for the frequency line and the samples alike.
+  struct Case {
+    const char* token;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"1.7014118346031e38", true},
+      {"-1.7014118346031e38", true},
+      {"1.7014118346032e38", false},
+      {"-1.7014118346032e38", false},
+      {"1e39", false},
+      {"1e308", false},
+      {"-1e400", false},
+      {"1e-400", true},  // underflow is a (tiny) number
+  };
+  for (const Case& c : cases) {
+    for (const bool asFrequency : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.token << (asFrequency ? " as frequency" : " as sample"));
+      std::string text = asFrequency ? std::string(c.token) + "\n" : "8000\n"s + c.token + "\n";
+      for (int i = 0; i < kSampleCount; ++i) text += "1\n";
+      if (c.accepted) {
+        EXPECT_TRUE(parseText(text).complete);
+        continue;
+      }
+      try {
+        parseText(text);
+        FAIL() << "accepted";
+      } catch (const RuntimeError& e) {
+        EXPECT_EQ(e.code(), 106);
+      }
     }
   }
 }

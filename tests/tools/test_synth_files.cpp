@@ -99,6 +99,66 @@ TEST(SynthFiles, WritersPutTheBytesIntoTheFileOrThrow) {
   EXPECT_THROW(writeTxt((dir / "missing" / "a.txt").string(), 8000, r.samples), std::runtime_error);
 }
 
+// Every sample format and channel count in the fmt chunk; the extensible
+// header for more than two channels or PCM wider than 16 bits.
+TEST(SynthFiles, WaveFormatsAndChannels) {
+  TempDir dir;
+  const std::vector<std::int16_t> samples = {0, 1000, -1000, 32767, -32768};
+  struct Case {
+    SampleFormat format;
+    int channels;
+    unsigned tag;  // of the fmt chunk, or of its sub-format when extensible
+    unsigned bits;
+    bool extensible;
+  };
+  const Case cases[] = {
+      {SampleFormat::Pcm8, 1, 1, 8, false},     {SampleFormat::Pcm16, 2, 1, 16, false},
+      {SampleFormat::Pcm24, 1, 1, 24, true},    {SampleFormat::Pcm32, 2, 1, 32, true},
+      {SampleFormat::Float32, 1, 3, 32, false}, {SampleFormat::Float64, 2, 3, 64, false},
+      {SampleFormat::ALaw, 1, 6, 8, false},     {SampleFormat::MuLaw, 2, 7, 8, false},
+      {SampleFormat::Pcm16, 3, 1, 16, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(sampleFormatName(c.format)) + " x" + std::to_string(c.channels));
+    EXPECT_EQ(sampleFormatFromName(sampleFormatName(c.format)), c.format);
+    const auto path = dir / "f.wav";
+    writeWaveFile(path.string(), 96000, samples, c.format, c.channels);
+    const auto b = readBytes(path);
+    ASSERT_GE(b.size(), 46u);
+    ASSERT_EQ(std::string(b.begin() + 12, b.begin() + 16), "fmt ");
+    EXPECT_EQ(le(b, 20, 2), c.extensible ? 0xFFFEu : c.tag);
+    EXPECT_EQ(le(b, 22, 2), static_cast<unsigned>(c.channels));
+    EXPECT_EQ(le(b, 24, 4), 96000u);
+    EXPECT_EQ(le(b, 34, 2), c.bits);
+    if (c.extensible) {
+      EXPECT_EQ(le(b, 44, 2), c.tag);
+    }
+  }
+  // 16-bit mono is the canonical file.
+  writeWaveFile((dir / "m.wav").string(), 8000, samples, SampleFormat::Pcm16, 1);
+  EXPECT_EQ(readBytes(dir / "m.wav"), wavBytes(8000, samples));
+  EXPECT_THROW(writeWaveFile((dir / "missing" / "a.wav").string(), 8000, samples, SampleFormat::Float32, 2),
+               std::runtime_error);
+}
+
+TEST(SynthArgs, FormatAndChannelsOfAWaveFile) {
+  const auto p = parseArgs({"--format", "ulaw", "--channels=4", "--rate", "192000", "--out", "x.WAV"});
+  ASSERT_TRUE(p.command) << p.error;
+  EXPECT_EQ(p.command->format, SampleFormat::MuLaw);
+  EXPECT_EQ(p.command->channels, 4);
+  EXPECT_EQ(parseArgs({"--out", "x.wav"}).command->format, SampleFormat::Pcm16);
+  for (const std::vector<const char*>& refused : {std::vector<const char*>{"--format", "mp3"},
+                                                  {"--format", "PCM16"},
+                                                  {"--channels", "0"},
+                                                  {"--channels", "17"},
+                                                  {"--channels", "two"}}) {
+    SCOPED_TRACE(refused[1]);
+    auto args = refused;
+    args.insert(args.end(), {"--out", "x.wav"});
+    EXPECT_FALSE(parseArgs(args).command);
+  }
+}
+
 TEST(SynthFiles, TruthJsonFields) {
   SynthOptions o;
   o.halfGrid = true;
@@ -179,7 +239,10 @@ TEST(SynthArgs, RefusedCommandLines) {
       {{"--useful", "1e300", "--prefix", "0"}, false},
       {{"--useful", "90000", "--carriers", "1-5000"}, false},
       {{"--rate", "0"}, false},
-      {{"--rate", "65536"}, false},
+      {{"--rate", "192000"}, true},
+      {{"--rate", "192001"}, false},
+      {{"--format", "pcm16"}, false},  // a text file has no sample format
+      {{"--channels", "1"}, false},
       {{"--rate", "8000.5"}, false},
       {{"--rate", "8k"}, false},
       {{"--useful", "abc"}, false},
@@ -261,9 +324,18 @@ TEST(SynthCli, RoundTripThroughTheExecutable) {
   EXPECT_EQ(std::count(txt.begin(), txt.end(), '\n'),
             nlohmann::json::parse(readText(dir / "truth.json"))["samples"].get<long>() + 1);
 
+  ASSERT_EQ(runShell("'" + binary + "' --format float32 --channels 2 --rate 96000 --out " + out("f.wav") + " > " +
+                     out("truth.json")),
+            0);
+  const auto f = readBytes(dir / "f.wav");
+  EXPECT_EQ(le(f, 20, 2), 3u);  // float
+  EXPECT_EQ(le(f, 22, 2), 2u);
+  EXPECT_EQ(le(f, 24, 4), 96000u);
+
   // Refusals: exit code 2, a message on stderr, nothing on stdout.
   for (const std::string& args :
-       {"--carriers 8-40 --out " + out("x.txt"), "--bogus --out " + out("x.txt"), "--out " + out("missing/x.wav")}) {
+       {"--carriers 8-40 --out " + out("x.txt"), "--bogus --out " + out("x.txt"), "--out " + out("missing/x.wav"),
+        "--format float32 --out " + out("x.txt"), "--channels 2 --out " + out("missing/x.wav")}) {
     SCOPED_TRACE(args);
     EXPECT_EQ(runShell("'" + binary + "' " + args + " > " + out("stdout") + " 2> " + out("stderr")), 2);
     EXPECT_TRUE(readText(dir / "stdout").empty());

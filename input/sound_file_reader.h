@@ -1,0 +1,54 @@
+// Recordings in every common wave format, and other audio files: the choice
+// between the 16-bit reader and libsndfile, the mix to mono on the 16-bit
+// scale, the decimation above 55000 Hz; and the whole recording, for the
+// blind estimate. Reads files only; no console, no analysis state.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/numbers.h"
+#include "input/recording_parser.h"
+
+namespace ofdm {
+
+// Decoded values come at full scale 1.0; this brings them to the 16-bit
+// scale, so that the quiet magnitude of 100 keeps its meaning: a 16-bit
+// sample keeps its value exactly, an 8-bit one becomes a multiple of 256.
+inline constexpr Real kSixteenBitScale = 32768;
+
+// The start of the operator's message for a format that cannot be decoded.
+inline constexpr const char* kFormatErrorStart = "Input file format can not be decoded: ";
+
+// The wave recording in an open regular file, read from its start.
+// - 16-bit mono PCM up to 55000 Hz, a RIFF file without a readable fmt
+//   chunk, and a file that libsndfile does not know: parseWaveRecording,
+//   every quirk included.
+// - Every other format that the fmt chunk names (PCM of 8, 16, 24, 32 bits,
+//   float of 32, 64 bits, A-law, mu-law, also as WAVE_FORMAT_EXTENSIBLE),
+//   and other audio files libsndfile knows (FLAC, AIFF, ...): decoded frame
+//   by frame from the start of the data, the channels averaged, on the
+//   16-bit scale; above 55000 Hz decimated by decimationFactorFor(rate);
+//   then the pause skipping and the 7850 samples of the 16-bit rules.
+// A format that cannot be decoded gives formatError (complete false). A
+// failed read throws RuntimeError(100), as do the 16-bit reader's failures.
+ParsedRecording readWaveRecording(std::FILE* file);
+
+struct WholeRecording {
+  // Empty when the recording was read; else the message the analyser shows
+  // (the opening error, the format error, "Runtime error 106", ...).
+  std::string error;
+  Real samplingFrequency = 0;  // Hz, as recorded: never decimated
+  std::vector<Real> samples;   // every frame, mixed to mono, on the 16-bit scale
+};
+
+// The whole recording in `path`, without pause skipping: a text recording
+// when the name ends in .txt (any case), every value after its frequency
+// line; else every data frame of a wave or other audio file decoded as
+// readWaveRecording decodes it, or, for a file without a readable fmt
+// chunk, every 16-bit value after the "data" tag's length field. Reports a
+// bad file in `error`, never by throwing.
+WholeRecording readWholeRecording(const std::string& path);
+
+}  // namespace ofdm
