@@ -1,0 +1,750 @@
+// The blind estimate, stage by stage:
+//  1. the active span of the recording (leading and trailing silence cut off),
+//     refused when it is silent, too short or made of a few clicks;
+//  2. the analytic signal z, so that lag products z[n] z*[n - L] do not
+//     oscillate with the carrier frequencies;
+//  3. candidates for the useful length N: local maxima of |ACF(L)| of z;
+//  4. per candidate, the symbol period T from the periodicity of its lag
+//     products (a pulse train: pairs inside one symbol correlate, pairs across
+//     a symbol edge do not), the symbol phase from their fold over T, and the
+//     lag with the highest correlation coefficient over pairs inside one
+//     symbol; the score is that coefficient less the one across symbol edges,
+//     which a tone, FSK or coloured noise share with it;
+//  5. for the winner, N to a fraction of a sample and the grid offset from the
+//     phase of the cross-spectrum of the guard and its copy (linear in
+//     frequency: its slope is the residual lag, its intercept the grid);
+//  6. carrier occupancy from the power on the grid, averaged over windows of
+//     the useful length aligned to the symbols.
+// No console, no files.
+#include "estimate/blind_estimate.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <numeric>
+#include <vector>
+
+#include "estimate/fft.h"
+
+namespace ofdm {
+
+namespace {
+
+using Complex = std::complex<double>;
+
+constexpr double kTwoPi = 6.283185307179586;
+
+constexpr double kActivityBlockMs = 5.0;  // ms, block of the activity detector
+constexpr double kActivityReferenceQuantile = 0.75;
+constexpr double kActivityFraction = 0.01;     // of the reference block energy: still active
+constexpr double kImpulsiveTopShare = 0.01;    // the loudest 1 % of the samples ...
+constexpr double kImpulsiveEnergyShare = 0.5;  // ... holding half the energy: clicks
+constexpr double kMinSignalSeconds = 0.25;     // s of active signal, at least
+constexpr int kMinSymbolCount = 12;            // whole symbols the estimate needs
+constexpr int kCandidateCount = 6;             // ACF maxima examined
+constexpr double kCandidateSeparation = 0.03;  // relative: maxima closer than this are one
+constexpr double kMinPeriodRatio = 1.02;       // T / L searched, from ...
+constexpr double kMaxPeriodRatio = 1.7;        // ... to
+constexpr int kLagBlocksPerCandidate = 32;     // lag products summed in blocks of L / 32 samples
+constexpr int kScanSymbols = 64;               // symbols of the coarse lag scan
+constexpr int kFineSymbols = 512;              // symbols of the fine lag scan and the contrast
+constexpr int kSpectrumSymbols = 1000;         // symbols of the cross-spectrum and occupancy
+constexpr double kMinScore = 0.25;             // guard correlation less edge correlation, at least
+constexpr int kMinCarriers = 3;
+constexpr double kOccupancySplitDb = 6.0;  // dB: two power levels closer than this are one band
+// Inside a symbol of K >= 3 carriers the correlation at 3/4 of the useful
+// length is at most |1 + e^{-i pi/2} + e^{-i pi}| / 3 = 1/3 of its peak (and
+// falls with K); a single tone at a time (FSK) correlates fully at every lag.
+constexpr double kOffPeakLag = 0.75;
+constexpr double kMaxOffPeakShare = 0.6;
+constexpr double kMaxFitMove = 0.02;  // relative: the fine fit moves the useful length by less
+constexpr int kGridIterations = 4;    // occupancy and fit in turn
+
+// ---------------------------------------------------------------------------
+// Activity and the analytic signal.
+
+struct Span {
+  long long begin = 0;  // samples of the recording
+  long long end = 0;
+};
+
+std::vector<double> blockEnergies(std::span<const double> x, long long block) {
+  std::vector<double> e;
+  for (long long b = 0; b + block <= static_cast<long long>(x.size()); b += block) {
+    double mean = 0.0;
+    for (long long i = b; i < b + block; ++i) mean += x[i];
+    mean /= static_cast<double>(block);
+    double s = 0.0;
+    for (long long i = b; i < b + block; ++i) s += (x[i] - mean) * (x[i] - mean);
+    e.push_back(s);
+  }
+  return e;
+}
+
+double quantile(std::vector<double> v, double q) {
+  if (v.empty()) return 0.0;
+  const auto k = static_cast<std::size_t>(q * static_cast<double>(v.size() - 1));
+  std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(k), v.end());
+  return v[k];
+}
+
+// Analytic signal of x[begin, end) after removing its mean: the positive half of
+// the spectrum doubled, the negative half cleared.
+std::vector<Complex> analyticSignal(std::span<const double> x) {
+  const std::size_t n = x.size();
+  const double mean = std::accumulate(x.begin(), x.end(), 0.0) / static_cast<double>(n);
+  ComplexFft fft(fastFftSize(n));
+  const std::size_t size = fft.size();
+  auto d = fft.data();
+  for (std::size_t i = 0; i < size; ++i) d[i] = i < n ? Complex(x[i] - mean, 0.0) : Complex(0.0, 0.0);
+  fft.forward();
+  for (std::size_t k = 1; k < size; ++k) {
+    if (2 * k < size) {
+      d[k] *= 2.0;
+    } else if (2 * k > size) {
+      d[k] = 0.0;
+    }
+  }
+  fft.backward();
+  std::vector<Complex> z(n);
+  for (std::size_t i = 0; i < n; ++i) z[i] = d[i] / static_cast<double>(size);
+  return z;
+}
+
+// |ACF(L)| / ACF(0) for L = 0..maxLag, each lag normalised by its number of pairs.
+std::vector<double> normalisedAcf(const std::vector<Complex>& z, int maxLag) {
+  const std::size_t n = z.size();
+  ComplexFft fft(fastFftSize(n + static_cast<std::size_t>(maxLag) + 1));
+  auto d = fft.data();
+  std::copy(z.begin(), z.end(), d.begin());
+  fft.forward();
+  for (auto& v : d) v = std::norm(v);
+  fft.backward();
+  std::vector<double> r(static_cast<std::size_t>(maxLag) + 1);
+  const double zero = d[0].real();
+  for (int lag = 0; lag <= maxLag; ++lag) {
+    const double pairs = static_cast<double>(n - static_cast<std::size_t>(lag)) / static_cast<double>(n);
+    r[lag] = zero > 0.0 ? std::abs(d[lag]) / (zero * pairs) : 0.0;
+  }
+  return r;
+}
+
+// ---------------------------------------------------------------------------
+// Symbol period from the lag products of one candidate lag.
+
+// Sum over m = -harmonics..harmonics, m != 0, of |sum_i y[i] e^{-2 pi i m f i}|^2;
+// f in cycles per element of y.
+double harmonicPower(const std::vector<Complex>& y, double f, int harmonics) {
+  std::vector<Complex> acc(static_cast<std::size_t>(2 * harmonics), Complex(0.0, 0.0));
+  std::vector<Complex> powers(static_cast<std::size_t>(harmonics));
+  const Complex step = std::polar(1.0, -kTwoPi * f);
+  Complex rot(1.0, 0.0);
+  constexpr std::size_t kRenormalise = 1024;  // exact phasor again every so many steps
+  for (std::size_t i = 0; i < y.size(); ++i) {
+    if (i % kRenormalise == 0) rot = std::polar(1.0, -kTwoPi * f * static_cast<double>(i));
+    Complex p = rot;
+    for (int m = 0; m < harmonics; ++m) {
+      acc[2 * m] += y[i] * p;
+      acc[2 * m + 1] += y[i] * std::conj(p);
+      p *= rot;
+    }
+    rot *= step;
+  }
+  double s = 0.0;
+  for (const auto& a : acc) s += std::norm(a);
+  return s;
+}
+
+// Golden-section search for the maximum of g on [lo, hi].
+template <class G>
+double goldenMaximum(G g, double lo, double hi, int iterations) {
+  constexpr double kRatio = 0.6180339887498949;
+  double a = lo, b = hi;
+  double x1 = b - kRatio * (b - a), x2 = a + kRatio * (b - a);
+  double g1 = g(x1), g2 = g(x2);
+  for (int i = 0; i < iterations; ++i) {
+    if (g1 < g2) {
+      a = x1;
+      x1 = x2;
+      g1 = g2;
+      x2 = a + kRatio * (b - a);
+      g2 = g(x2);
+    } else {
+      b = x2;
+      x2 = x1;
+      g2 = g1;
+      x1 = b - kRatio * (b - a);
+      g1 = g(x1);
+    }
+  }
+  return g1 > g2 ? x1 : x2;
+}
+
+// The period (samples) of the pulse train z[n] z*[n - lag], searched between
+// kMinPeriodRatio and kMaxPeriodRatio times the lag; 0 when there is no room.
+double symbolPeriod(const std::vector<Complex>& z, int lag) {
+  const long long n = static_cast<long long>(z.size());
+  const int block = std::max(1, lag / kLagBlocksPerCandidate);
+  const long long blocks = (n - lag) / block;
+  if (blocks < 16) return 0.0;
+  std::vector<Complex> y(static_cast<std::size_t>(blocks));
+  for (long long i = 0; i < blocks; ++i) {
+    Complex s(0.0, 0.0);
+    const long long first = lag + i * block;
+    for (long long j = first; j < first + block; ++j) s += z[j] * std::conj(z[j - lag]);
+    y[i] = s;
+  }
+  // Coarse: harmonic sum of the power spectrum (zero-padded twofold).
+  constexpr int kHarmonics = 4;
+  ComplexFft fft(fastFftSize(2 * static_cast<std::size_t>(blocks)));
+  const auto size = static_cast<long long>(fft.size());
+  auto d = fft.data();
+  std::copy(y.begin(), y.end(), d.begin());
+  fft.forward();
+  std::vector<double> power(static_cast<std::size_t>(size));
+  for (long long j = 0; j < size; ++j) power[j] = std::norm(d[j]);
+  const auto powerNear = [&](double bin) {
+    const auto c = static_cast<long long>(std::llround(bin));
+    double best = 0.0;
+    for (long long j = c - 1; j <= c + 1; ++j) best = std::max(best, power[((j % size) + size) % size]);
+    return best;
+  };
+  const double toBin = static_cast<double>(size) * block;  // bin of 1/T is toBin / T
+  const double tLo = std::max(kMinPeriodRatio * lag, lag + 2.0);
+  const double tHi = kMaxPeriodRatio * lag;
+  const auto jLo = static_cast<long long>(std::floor(toBin / tHi));
+  const auto jHi = static_cast<long long>(std::ceil(toBin / tLo));
+  double bestSum = -1.0;
+  long long bestBin = 0;
+  for (long long j = std::max(1LL, jLo); j <= jHi; ++j) {
+    double s = power[j] + power[size - j];
+    for (int m = 2; m <= kHarmonics; ++m) s += powerNear(m * j) + powerNear(size - m * j);
+    if (s > bestSum) {
+      bestSum = s;
+      bestBin = j;
+    }
+  }
+  if (bestBin == 0) return 0.0;
+  // Between the bins: the exact transform at the first two harmonics. What is
+  // left (a fraction of a bin) refinePeriod takes out.
+  constexpr int kFineHarmonics = 2;
+  constexpr int kGoldenSteps = 16;
+  double f = static_cast<double>(bestBin) / static_cast<double>(size);  // cycles per block
+  const double half = 0.6 / static_cast<double>(blocks);
+  f = goldenMaximum([&](double v) { return harmonicPower(y, v, kFineHarmonics); }, f - half, f + half, kGoldenSteps);
+  return block / f;
+}
+
+// ---------------------------------------------------------------------------
+// Correlation over pairs inside one symbol and across symbol edges.
+
+struct Frame {
+  double period = 0;           // T, samples
+  double phase = 0;            // start of a symbol (its guard) modulo T, samples of z
+  std::vector<double> starts;  // symbol starts in z, samples, whole symbols only
+};
+
+// Symbol phase: the fold of the lag products over T holds a pulse of width
+// T - lag that ends where a symbol starts.
+double symbolPhase(const std::vector<Complex>& z, int lag, double period, std::size_t from = 0,
+                   std::size_t to = SIZE_MAX) {
+  const int bins = std::max(8, static_cast<int>(std::floor(period)));
+  std::vector<Complex> fold(static_cast<std::size_t>(bins), Complex(0.0, 0.0));
+  from = std::max(from, static_cast<std::size_t>(lag));
+  to = std::min(to, z.size());
+  double t = std::fmod(static_cast<double>(from), period);
+  for (std::size_t n = from; n < to; ++n) {
+    const int b = std::min(bins - 1, static_cast<int>(t / period * bins));
+    fold[b] += z[n] * std::conj(z[n - static_cast<std::size_t>(lag)]);
+    t += 1.0;
+    if (t >= period) t -= period;
+  }
+  const int width = std::clamp(static_cast<int>(std::lround((period - lag) / period * bins)), 1, bins);
+  Complex s(0.0, 0.0);
+  for (int i = 0; i < width; ++i) s += fold[i];
+  double best = std::abs(s);
+  int bestStart = 0;
+  for (int j = 1; j < bins; ++j) {
+    s += fold[(j + width - 1) % bins] - fold[j - 1];
+    if (std::abs(s) > best) {
+      best = std::abs(s);
+      bestStart = j;
+    }
+  }
+  return std::fmod((bestStart + width) * period / bins, period);
+}
+
+// The period again from the drift of the symbol phase between segments of
+// the recording: a period wrong by e samples moves the phase by e per symbol,
+// a straight line over the recording that the whole-recording spectrum
+// resolves only to a fraction of its bin.
+double refinePeriod(const std::vector<Complex>& z, int lag, double period) {
+  constexpr int kSegments = 8;
+  constexpr int kRounds = 3;
+  const std::size_t n = z.size();
+  for (int round = 0; round < kRounds; ++round) {
+    const double reference = symbolPhase(z, lag, period);
+    double st = 0.0, sd = 0.0, stt = 0.0, std_ = 0.0;
+    for (int j = 0; j < kSegments; ++j) {
+      const std::size_t a = n * j / kSegments, b = n * (j + 1) / kSegments;
+      double d = symbolPhase(z, lag, period, a, b) - reference;
+      d -= period * std::round(d / period);                        // samples, within half a period
+      const double t = 0.5 * static_cast<double>(a + b) / period;  // symbols
+      st += t;
+      sd += d;
+      stt += t * t;
+      std_ += t * d;
+    }
+    const double denominator = kSegments * stt - st * st;
+    if (!(denominator > 0.0)) break;
+    const double drift = (kSegments * std_ - st * sd) / denominator;  // samples per symbol
+    if (std::abs(drift) > 0.01 * period) break;                       // not a drift: a wrong period
+    period += drift;
+  }
+  return period;
+}
+
+Frame makeFrame(std::size_t n, double period, double phase) {
+  Frame f;
+  f.period = period;
+  f.phase = phase;
+  for (double st = phase; st + period <= static_cast<double>(n); st += period) f.starts.push_back(st);
+  return f;
+}
+
+// Every k-th start, so that about `count` symbols spread over the recording.
+std::vector<double> spread(const std::vector<double>& starts, int count) {
+  if (static_cast<int>(starts.size()) <= count) return starts;
+  std::vector<double> out;
+  const double step = static_cast<double>(starts.size()) / count;
+  for (int i = 0; i < count; ++i) out.push_back(starts[static_cast<std::size_t>(i * step)]);
+  return out;
+}
+
+// Samples kept clear of the estimated symbol edges (their phase is known to
+// about a sample).
+double edgeMargin(double period) { return period >= 64.0 ? 1.0 : 0.5; }
+
+// sum z[n] z*[n - lag] / sqrt(sum |z[n]|^2 sum |z[n - lag]|^2) over n in
+// [start + from, start + to) of each symbol, at most maxPairs per symbol.
+Complex correlation(const std::vector<Complex>& z, const std::vector<double>& starts, int lag, double from, double to,
+                    long long maxPairs) {
+  Complex c(0.0, 0.0);
+  double e1 = 0.0, e2 = 0.0;
+  const auto n = static_cast<long long>(z.size());
+  for (double st : starts) {
+    auto a = static_cast<long long>(std::ceil(st + from));
+    auto b = static_cast<long long>(std::floor(st + to));
+    if (b <= a) b = a + 1;  // a guard of a sample or two: its middle sample
+    if (b - a > maxPairs) {
+      const long long mid = (a + b) / 2;
+      a = mid - maxPairs / 2;
+      b = a + maxPairs;
+    }
+    a = std::max<long long>(a, lag);
+    b = std::min(b, n);
+    for (long long i = a; i < b; ++i) {
+      c += z[i] * std::conj(z[i - lag]);
+      e1 += std::norm(z[i]);
+      e2 += std::norm(z[i - lag]);
+    }
+  }
+  return e1 > 0.0 && e2 > 0.0 ? c / std::sqrt(e1 * e2) : Complex(0.0, 0.0);
+}
+
+double coefficient(const std::vector<Complex>& z, const std::vector<double>& starts, int lag, double from, double to,
+                   long long maxPairs) {
+  return std::abs(correlation(z, starts, lag, from, to, maxPairs));
+}
+
+double insideCoefficient(const std::vector<Complex>& z, const Frame& f, const std::vector<double>& starts, int lag,
+                         long long maxPairs) {
+  const double m = edgeMargin(f.period);
+  return coefficient(z, starts, lag, lag + m, f.period - m, maxPairs);
+}
+
+double acrossCoefficient(const std::vector<Complex>& z, const std::vector<double>& starts, double period, int lag,
+                         long long maxPairs) {
+  const double m = edgeMargin(period);
+  return coefficient(z, starts, lag, m, lag - m, maxPairs);
+}
+
+struct Candidate {
+  int lag = 0;  // samples, integer useful length
+  Frame frame;
+  double score = -1.0;
+  double peak = 0;     // correlation inside a symbol at the lag
+  double offPeak = 0;  // the same at kOffPeakLag times the lag
+};
+
+Candidate examine(const std::vector<Complex>& z, int acfLag, int minLag, int maxLag) {
+  Candidate c;
+  double period = symbolPeriod(z, acfLag);
+  if (period <= 0.0) return c;
+  period = refinePeriod(z, acfLag, period);
+  Frame frame = makeFrame(z.size(), period, symbolPhase(z, acfLag, period));
+  if (static_cast<int>(frame.starts.size()) < kMinSymbolCount) return c;
+  const double m = edgeMargin(period);
+  // Pairs inside one symbol correlate as |sum_k P_k e^{i w_k L}| / sum_k P_k,
+  // which is 1 exactly at the useful length and below it elsewhere; the taper
+  // of the plain ACF (fewer such pairs as L grows) is gone, so the maximum
+  // does not slide towards shorter lags when there are few carriers.
+  const long long cap = static_cast<long long>(std::ceil(period - acfLag)) + 8;
+  const auto coarse = spread(frame.starts, kScanSymbols);
+  const int lo = std::max(minLag, static_cast<int>(0.75 * acfLag));
+  const int hi = std::min(maxLag, static_cast<int>(std::floor(period - 2.0 * m - 1.0)));
+  if (hi < lo) return c;
+  const int step = std::max(1, acfLag / 256);
+  int best = lo;
+  double bestValue = -1.0;
+  for (int lag = lo; lag <= hi; lag += step) {
+    const double v = insideCoefficient(z, frame, coarse, lag, cap);
+    if (v > bestValue) {
+      bestValue = v;
+      best = lag;
+    }
+  }
+  const auto fine = spread(frame.starts, kFineSymbols);
+  bestValue = -1.0;
+  const int center = best;
+  for (int lag = std::max(lo, center - step); lag <= std::min(hi, center + step); ++lag) {
+    const double v = insideCoefficient(z, frame, fine, lag, cap);
+    if (v > bestValue) {
+      bestValue = v;
+      best = lag;
+    }
+  }
+  c.lag = best;
+  c.peak = bestValue;
+  c.offPeak = insideCoefficient(z, frame, fine, static_cast<int>(kOffPeakLag * best), cap);
+  c.frame = std::move(frame);
+  c.score = bestValue - acrossCoefficient(z, fine, period, best, cap);
+  return c;
+}
+
+// ---------------------------------------------------------------------------
+// The grid: carrier powers and phases, occupancy, and the fine fit.
+
+// Chirp-z transform: X_k = sum_{i<width} x_i e^{-2 pi i (k + g) i / N} for
+// k = 0..count-1, N fractional, by Bluestein's convolution; exact grid
+// frequencies, so a carrier leaks next to nothing into its neighbours' grid
+// points although the window is a whole number of samples.
+class GridTransform {
+ public:
+  GridTransform(int width, int count, double useful, double g)
+      : width_(width), count_(count), fft_(fastFftSize(static_cast<std::size_t>(width + count))), filter_(fft_.size()) {
+    const auto size = fft_.size();
+    const auto chirp = [useful](double v) { return std::polar(1.0, -kTwoPi * 0.5 * v * v / useful); };
+    pre_.resize(static_cast<std::size_t>(width));
+    for (int i = 0; i < width; ++i) pre_[i] = chirp(i) * std::polar(1.0, -kTwoPi * g * i / useful);
+    post_.resize(static_cast<std::size_t>(count));
+    for (int k = 0; k < count; ++k) post_[k] = chirp(k);
+    auto d = fft_.data();
+    std::fill(d.begin(), d.end(), Complex(0.0, 0.0));
+    // The filter at lags -(width - 1)..count - 1, negative lags wrapped.
+    for (int v = 0; v < count; ++v) d[v] = std::conj(chirp(v));
+    for (int v = 1; v < width; ++v) d[size - static_cast<std::size_t>(v)] = std::conj(chirp(v));
+    fft_.forward();
+    std::copy(d.begin(), d.end(), filter_.begin());
+  }
+
+  // X of the window z[first, first + width).
+  void transform(const std::vector<Complex>& z, long long first, std::vector<Complex>& out) {
+    auto d = fft_.data();
+    std::fill(d.begin(), d.end(), Complex(0.0, 0.0));
+    for (int i = 0; i < width_; ++i) d[i] = z[first + i] * pre_[i];
+    fft_.forward();
+    for (std::size_t j = 0; j < d.size(); ++j) d[j] *= filter_[j];
+    fft_.backward();
+    out.resize(static_cast<std::size_t>(count_));
+    for (int k = 0; k < count_; ++k) out[k] = d[k] * post_[k] / static_cast<double>(d.size());
+  }
+
+ private:
+  int width_, count_;
+  ComplexFft fft_;
+  std::vector<Complex> filter_, pre_, post_;
+};
+
+// Two windows of the useful length inside each symbol, `shift` samples apart:
+// a carrier keeps its amplitude and turns by its frequency times the shift,
+// whatever the data, so the cross products add up over the symbols.
+struct GridMeasure {
+  int kFirst = 0;              // grid index of power[0]
+  std::vector<double> power;   // mean power per grid point
+  std::vector<Complex> cross;  // sum over symbols of X2 X1*
+  int shift = 0;               // samples from the first window to the second
+  int used = 0;                // symbols measured
+};
+
+GridMeasure measureGrid(const std::vector<Complex>& z, const Frame& frame, double useful, double g) {
+  GridMeasure gm;
+  const int width = static_cast<int>(std::lround(useful));
+  const double m = edgeMargin(frame.period);
+  // The room the guard leaves: its first third is skipped, since an echo
+  // fills the start of each symbol with the end of the one before.
+  const int room = std::max(0, static_cast<int>(std::floor(frame.period - width - 2.0 * m)));
+  const int skip = room / 3;
+  gm.shift = room - skip;
+  // Grid points k with 0 < (k + g) spacing < fs / 2.
+  gm.kFirst = g > 0.0 ? 0 : 1;
+  const int count = static_cast<int>(std::ceil(useful / 2.0 - g));
+  if (count <= gm.kFirst || width < 2) return gm;
+  GridTransform transform(width, count, useful, g);
+  gm.power.assign(static_cast<std::size_t>(count - gm.kFirst), 0.0);
+  gm.cross.assign(gm.power.size(), Complex(0.0, 0.0));
+  std::vector<Complex> x1, x2;
+  for (double st : spread(frame.starts, kSpectrumSymbols)) {
+    const auto first = gm.shift > 0 ? static_cast<long long>(std::ceil(st + m)) + skip
+                                    : static_cast<long long>(std::lround(st + (frame.period - width) / 2.0));
+    if (first < 0 || first + gm.shift + width > static_cast<long long>(z.size())) continue;
+    transform.transform(z, first, x1);
+    transform.transform(z, first + gm.shift, x2);
+    for (std::size_t i = 0; i < gm.power.size(); ++i) {
+      const std::size_t k = i + static_cast<std::size_t>(gm.kFirst);
+      gm.power[i] += 0.5 * (std::norm(x1[k]) + std::norm(x2[k]));
+      gm.cross[i] += x2[k] * std::conj(x1[k]);
+    }
+    ++gm.used;
+  }
+  if (gm.used > 0) {
+    for (auto& p : gm.power) p /= gm.used;
+  }
+  return gm;
+}
+
+struct Occupancy {
+  int first = 0, last = -1;  // grid indices k
+};
+
+// dB under the strongest carrier: leakage of a slightly wrong grid, not a
+// carrier; an echo's notch takes a carrier about 10 dB down.
+constexpr double kBelowCarriersDb = 20.0;
+
+Occupancy occupancy(const GridMeasure& gm) {
+  if (gm.used == 0 || gm.power.empty()) return {};
+  std::vector<double> db;
+  for (double p : gm.power) db.push_back(10.0 * std::log10(p + 1e-300));
+  // Two levels, noise and carriers: the split of the sorted levels with the
+  // largest between-class variance (Otsu).
+  std::vector<double> sorted = db;
+  std::sort(sorted.begin(), sorted.end());
+  const auto n = static_cast<int>(sorted.size());
+  std::vector<double> prefix(static_cast<std::size_t>(n) + 1, 0.0);
+  for (int i = 0; i < n; ++i) prefix[i + 1] = prefix[i] + sorted[i];
+  int split = 0;
+  double bestVar = -1.0;
+  for (int i = 1; i < n; ++i) {
+    const double m0 = prefix[i] / i, m1 = (prefix[n] - prefix[i]) / (n - i);
+    const double v = static_cast<double>(i) * (n - i) * (m1 - m0) * (m1 - m0);
+    if (v > bestVar) {
+      bestVar = v;
+      split = i;
+    }
+  }
+  double threshold = -1e300;  // one level: every grid point carries
+  if (split > 0) {
+    const double m0 = prefix[split] / split, m1 = (prefix[n] - prefix[split]) / (n - split);
+    if (m1 - m0 >= kOccupancySplitDb) {
+      const double floorDb = sorted[static_cast<std::size_t>(split / 2)];  // median of the noise
+      // The noise averaged over `used` windows scatters by 1 / sqrt(used).
+      const double factor = std::max(2.0, 1.0 + 6.0 / std::sqrt(static_cast<double>(gm.used)));
+      threshold = std::max(floorDb + 10.0 * std::log10(factor), sorted.back() - kBelowCarriersDb);
+    }
+  }
+  Occupancy o;
+  for (int i = 0; i < n; ++i) {
+    if (db[i] > threshold) {
+      if (o.last < o.first) o.first = i + gm.kFirst;
+      o.last = i + gm.kFirst;
+    }
+  }
+  return o;
+}
+
+struct Grid {
+  double useful = 0;  // samples
+  double g = 0;       // carriers at (k + g) fs / useful
+};
+
+// The carriers' phase turns over the shift, arg(cross_k) = w_k shift with
+// w_k = 2 pi (k + g) / N, fitted as a straight line in k: its slope gives N,
+// its value the grid. The current grid predicts the turns; the fit corrects
+// the residuals, first their slope from neighbouring carriers (no unwrapping),
+// then their level at the middle of the band.
+Grid fitGrid(const GridMeasure& gm, const Occupancy& occ, Grid grid) {
+  if (gm.shift < 1 || occ.last <= occ.first) return grid;
+  const double beta = kTwoPi / grid.useful;            // rad per sample per carrier
+  const double alpha = kTwoPi * grid.g / grid.useful;  // rad per sample
+  std::vector<Complex> r;
+  for (int k = occ.first; k <= occ.last; ++k) {
+    const Complex c = gm.cross[static_cast<std::size_t>(k - gm.kFirst)];
+    r.push_back(c * std::polar(1.0, -(alpha + beta * k) * gm.shift));
+  }
+  Complex step(0.0, 0.0);
+  for (std::size_t i = 0; i + 1 < r.size(); ++i) step += r[i + 1] * std::conj(r[i]);
+  const double slope = std::arg(step);  // rad per carrier
+  const double middle = 0.5 * (occ.last - occ.first);
+  Complex level(0.0, 0.0);
+  for (std::size_t i = 0; i < r.size(); ++i) level += r[i] * std::polar(1.0, -slope * (i - middle));
+  const double dBeta = slope / gm.shift;
+  const double dAlpha = std::arg(level) / gm.shift - dBeta * (occ.first + middle);
+  const double b = beta + dBeta, a = alpha + dAlpha;
+  return {kTwoPi / b, a / b};
+}
+
+}  // namespace
+
+EstimateOutcome estimateOfdm(std::span<const double> samples, double samplingFrequency) {
+  EstimateOutcome out;
+  const double fs = samplingFrequency;
+  if (!(fs > 0.0)) {
+    out.reason = "no sampling frequency";
+    return out;
+  }
+  const auto limit =
+      std::min<long long>(static_cast<long long>(samples.size()), std::llround(kEstimateMaxSeconds * fs));
+  const std::span<const double> x = samples.first(static_cast<std::size_t>(std::max(0LL, limit)));
+
+  // 1. Active span.
+  const long long block = std::max(1LL, std::llround(kActivityBlockMs * 1e-3 * fs));
+  const std::vector<double> energies = blockEnergies(x, block);
+  const double reference = quantile(energies, kActivityReferenceQuantile);
+  if (!(reference > 0.0)) {
+    out.reason = "no sustained signal: the recording is mostly silent";
+    return out;
+  }
+  Span span{-1, -1};
+  for (std::size_t b = 0; b < energies.size(); ++b) {
+    if (energies[b] > kActivityFraction * reference) {
+      if (span.begin < 0) span.begin = static_cast<long long>(b) * block;
+      span.end = static_cast<long long>(b + 1) * block;
+    }
+  }
+  if (span.end == static_cast<long long>(energies.size()) * block) span.end = static_cast<long long>(x.size());
+  const long long length = span.end - span.begin;
+  const int minLag = static_cast<int>(std::floor(kEstimateMinUsefulMs * 1e-3 * fs));
+  int maxLag = static_cast<int>(std::ceil(kEstimateMaxUsefulMs * 1e-3 * fs));
+  if (length < kMinSignalSeconds * fs || length < 2LL * kMinSymbolCount * minLag) {
+    out.reason = "too short: less than a quarter of a second of signal";
+    return out;
+  }
+  const std::span<const double> active =
+      x.subspan(static_cast<std::size_t>(span.begin), static_cast<std::size_t>(length));
+  {
+    std::vector<double> energy(active.size());
+    const double mean = std::accumulate(active.begin(), active.end(), 0.0) / static_cast<double>(length);
+    for (std::size_t i = 0; i < active.size(); ++i) energy[i] = (active[i] - mean) * (active[i] - mean);
+    const double total = std::accumulate(energy.begin(), energy.end(), 0.0);
+    const auto top = std::max<std::size_t>(1, static_cast<std::size_t>(kImpulsiveTopShare * length));
+    std::nth_element(energy.begin(), energy.begin() + static_cast<std::ptrdiff_t>(top), energy.end(), std::greater<>());
+    const double loud = std::accumulate(energy.begin(), energy.begin() + static_cast<std::ptrdiff_t>(top), 0.0);
+    if (!(total > 0.0) || loud > kImpulsiveEnergyShare * total) {
+      out.reason = "no sustained signal: the energy sits in a few clicks";
+      return out;
+    }
+  }
+  maxLag = std::min<long long>(maxLag, length / (2 * kMinSymbolCount));
+  if (maxLag <= minLag + 2) {
+    out.reason = "too short for the useful lengths searched";
+    return out;
+  }
+
+  // 2., 3. Analytic signal and ACF maxima.
+  const std::vector<Complex> z = analyticSignal(active);
+  const std::vector<double> acf = normalisedAcf(z, maxLag);
+  std::vector<int> peaks;
+  for (int lag = minLag + 1; lag < maxLag; ++lag) {
+    if (acf[lag] >= acf[lag - 1] && acf[lag] > acf[lag + 1]) peaks.push_back(lag);
+  }
+  std::sort(peaks.begin(), peaks.end(), [&](int a, int b) { return acf[a] > acf[b]; });
+  std::vector<int> chosen;
+  for (int p : peaks) {
+    const bool near =
+        std::any_of(chosen.begin(), chosen.end(), [&](int q) { return std::abs(p - q) < kCandidateSeparation * q; });
+    if (!near) chosen.push_back(p);
+    if (static_cast<int>(chosen.size()) == kCandidateCount) break;
+  }
+
+  // 4. Candidates scored; the winner and the best one at another length.
+  std::vector<Candidate> candidates;
+  for (int lag : chosen) candidates.push_back(examine(z, lag, minLag, maxLag));
+  std::sort(candidates.begin(), candidates.end(),
+            [](const Candidate& a, const Candidate& b) { return a.score > b.score; });
+  if (candidates.empty() || candidates.front().score < kMinScore) {
+    out.reason = "no cyclic prefix: lag products show no symbol structure";
+    return out;
+  }
+  const Candidate& winner = candidates.front();
+  if (winner.offPeak > kMaxOffPeakShare * winner.peak) {
+    out.reason = "one tone at a time (a tone or FSK): the correlation inside a symbol does not depend on the lag";
+    return out;
+  }
+  double runnerUp = 0.0;
+  for (std::size_t i = 1; i < candidates.size(); ++i) {
+    if (std::abs(candidates[i].lag - winner.lag) > kCandidateSeparation * winner.lag) {
+      runnerUp = std::max(runnerUp, candidates[i].score);
+    }
+  }
+
+  // 5., 6. The symbol phase again at the winning lag; the grid from the phase
+  // of the lag products there; then occupancy and the fine fit in turn.
+  const double period = winner.frame.period;
+  const Frame frame = makeFrame(z.size(), period, symbolPhase(z, winner.lag, period));
+  const auto fine = spread(frame.starts, kFineSymbols);
+  const double m = edgeMargin(period);
+  const Complex lagged = correlation(z, fine, winner.lag, winner.lag + m, period - m, period);
+  Grid grid{static_cast<double>(winner.lag), std::arg(lagged) / kTwoPi};
+  Occupancy occ;
+  for (int it = 0; it < kGridIterations; ++it) {
+    const double whole = std::floor(grid.g);
+    grid.g -= whole;
+    occ.first += static_cast<int>(whole);
+    occ.last += static_cast<int>(whole);
+    const GridMeasure gm = measureGrid(z, frame, grid.useful, grid.g);
+    occ = occupancy(gm);
+    if (it + 1 == kGridIterations) break;
+    const Grid next = fitGrid(gm, occ, grid);
+    if (!(std::abs(next.useful - winner.lag) <= kMaxFitMove * winner.lag + 2.0)) break;  // lost: keep the last
+    grid = next;
+  }
+  const int carriers = occ.last - occ.first + 1;
+  if (carriers < kMinCarriers) {
+    out.reason = "fewer than three carriers on the grid: a tone or FSK, not OFDM";
+    return out;
+  }
+
+  // The first whole symbol that carries signal: the active span may begin a
+  // little before the signal does.
+  double mean = 0.0;
+  for (const auto& v : z) mean += std::norm(v);
+  mean /= static_cast<double>(z.size());
+  double first = frame.phase;
+  if (first - period > -2.0) first = std::max(0.0, first - period);  // the phase is known to about a sample
+  while (first + 2.0 * period <= static_cast<double>(z.size())) {
+    double e = 0.0;
+    const auto a = static_cast<long long>(std::ceil(first)), b = static_cast<long long>(std::floor(first + period));
+    for (long long i = a; i < b; ++i) e += std::norm(z[i]);
+    if (e / static_cast<double>(std::max(1LL, b - a)) > 0.25 * mean) break;
+    first += period;
+  }
+
+  BlindEstimate e;
+  e.usefulLength = grid.useful;
+  e.symbolLength = period;
+  e.guardLength = period - grid.useful;
+  e.spacing = fs / grid.useful;
+  e.symbolRate = fs / period;
+  e.gridOffset = grid.g;
+  e.firstCarrier = occ.first;
+  e.lastCarrier = occ.last;
+  e.firstSymbolStart = static_cast<double>(span.begin) + first;
+  e.samplesUsed = length;
+  e.score = winner.score;
+  e.confidence = std::clamp(1.0 - runnerUp / winner.score, 0.0, 1.0);
+  out.estimate = e;
+  return out;
+}
+
+}  // namespace ofdm

@@ -1,0 +1,41 @@
+// The blind estimate of an OFDM recording: useful length, symbol length, grid,
+// carriers and where the symbols start, from the whole recording and without
+// any of the analyser's state. A pure kernel: samples and a rate in, a result
+// out; no console, no files. Independent of the faithful analysis.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+
+namespace ofdm {
+
+inline constexpr double kEstimateMaxSeconds = 60.0;   // s of the recording used, at most
+inline constexpr double kEstimateMinUsefulMs = 3.5;   // ms, shortest useful length searched
+inline constexpr double kEstimateMaxUsefulMs = 45.0;  // ms, longest useful length searched
+
+struct BlindEstimate {
+  double usefulLength = 0;  // samples, fractional
+  double symbolLength = 0;  // samples, fractional, useful part plus guard
+  double guardLength = 0;   // samples, symbolLength - usefulLength
+  double spacing = 0;       // Hz, samplingFrequency / usefulLength
+  double symbolRate = 0;    // Bd, samplingFrequency / symbolLength
+  double gridOffset = 0;    // carriers at (k + gridOffset) * spacing, 0 <= gridOffset < 1
+  int firstCarrier = 0;     // k of the lowest carrier found
+  int lastCarrier = 0;      // k of the highest carrier found
+  double firstSymbolStart =
+      0;  // samples from the start of the recording, where the guard of the first whole symbol begins
+  long long samplesUsed = 0;  // samples the estimate looked at
+  double confidence = 0;      // 0..1: 1 - (runner-up score / winner score)
+  double score = 0;           // 0..1: the guard correlation of the winner less its correlation across symbol edges
+};
+
+struct EstimateOutcome {
+  std::optional<BlindEstimate> estimate;  // none when the recording holds no OFDM signal
+  std::string reason;                     // why there is no estimate; empty otherwise
+};
+
+// samplingFrequency in Hz, > 0. Samples at any scale (the estimate is scale-free).
+EstimateOutcome estimateOfdm(std::span<const double> samples, double samplingFrequency);
+
+}  // namespace ofdm

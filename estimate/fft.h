@@ -1,0 +1,42 @@
+// One complex discrete Fourier transform of a fixed size, FFTW3 underneath.
+// The class owns the plan and the aligned buffer; nothing else in the project
+// includes <fftw3.h>. Not copyable. Instances may live on several threads at
+// once (planning is serialised); one instance is used by one thread at a time.
+#pragma once
+
+#include <complex>
+#include <cstddef>
+#include <span>
+
+namespace ofdm {
+
+class ComplexFft {
+ public:
+  // size >= 1 points. Plans with FFTW_ESTIMATE: planning costs microseconds,
+  // not the seconds a measured plan takes, and the estimate runs once.
+  explicit ComplexFft(std::size_t size);
+  ~ComplexFft();
+  ComplexFft(const ComplexFft&) = delete;
+  ComplexFft& operator=(const ComplexFft&) = delete;
+
+  std::size_t size() const { return size_; }
+  // The buffer both transforms work in place on.
+  std::span<std::complex<double>> data() { return {buffer_, size_}; }
+
+  // X[k] = sum x[n] e^{-2 pi i k n / size}, unnormalised.
+  void forward();
+  // x[n] = sum X[k] e^{+2 pi i k n / size}, unnormalised (size times the inverse).
+  void backward();
+
+ private:
+  std::size_t size_;
+  std::complex<double>* buffer_;
+  void* forwardPlan_;
+  void* backwardPlan_;
+};
+
+// The smallest size >= n whose only prime factors are 2, 3 and 5, which FFTW
+// transforms fastest.
+std::size_t fastFftSize(std::size_t n);
+
+}  // namespace ofdm

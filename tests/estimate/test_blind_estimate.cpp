@@ -1,0 +1,340 @@
+// The blind estimate on synthesized recordings drawn across the ranges it is
+// meant for, on recordings that hold no OFDM signal, and its JSON form.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "estimate/blind_estimate.h"
+#include "estimate/estimate_json.h"
+#include "estimate/fft.h"
+#include "tools/synth.h"
+
+namespace ofdm {
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+
+std::vector<double> toDoubles(const std::vector<std::int16_t>& s) { return {s.begin(), s.end()}; }
+
+// Small deterministic generator for drawing the table (the synthesizer has its
+// own for the signal).
+class Draw {
+ public:
+  explicit Draw(std::uint64_t seed) : state_(seed * 0x9E3779B97F4A7C15ULL + 1) {}
+  double uniform() {
+    state_ ^= state_ << 13;
+    state_ ^= state_ >> 7;
+    state_ ^= state_ << 17;
+    return static_cast<double>(state_ >> 11) * 0x1.0p-53;
+  }
+  double between(double lo, double hi) { return lo + (hi - lo) * uniform(); }
+  int pick(int n) { return std::min(n - 1, static_cast<int>(uniform() * n)); }
+
+ private:
+  std::uint64_t state_;
+};
+
+struct TableCase {
+  SynthOptions options;
+  double signalSeconds = 0;  // s
+  bool easy = false;         // SNR >= 10 dB, no echo, guard >= 1/8 of the useful part
+};
+
+// One recording per seed, drawn across: rates 8000..48000 Hz, useful part 4 to
+// 40 ms (fractional in samples), guard 1/16 to 1/3, 3 to 100 carriers from a
+// few hundred hertz up, both grids, offsets within +-30 Hz, every modulation,
+// pilots in half the cases, an echo of up to 2 ms at -6 dB or weaker in 40 %,
+// SNR 5 to 30 dB or none, 2 to 10 s of signal after up to 1 s of silence.
+TableCase drawCase(std::uint64_t seed) {
+  static constexpr int kRates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
+  static constexpr SynthModulation kModulations[] = {SynthModulation::Dbpsk, SynthModulation::Dqpsk,
+                                                     SynthModulation::D8psk, SynthModulation::Qam16,
+                                                     SynthModulation::Apsk16};
+  Draw d(seed);
+  TableCase c;
+  SynthOptions& o = c.options;
+  o.seed = seed;
+  o.rate = kRates[d.pick(9)];
+  o.useful = d.between(4.0, 40.0) * 1e-3 * o.rate;
+  const double guard = d.between(1.0 / 16.0, 1.0 / 3.0);
+  o.prefix = guard * o.useful;
+  const double spacing = o.rate / o.useful;  // Hz
+  o.halfGrid = d.uniform() < 0.5;
+  o.offset = d.between(-30.0, 30.0);
+  const double lowest = d.between(300.0, 1500.0);  // Hz
+  o.firstCarrier = std::max(1, static_cast<int>(std::ceil(lowest / spacing)));
+  const int room = static_cast<int>(std::floor((0.45 * o.rate - 30.0) / spacing)) - o.firstCarrier - 1;
+  const int wanted = static_cast<int>(std::lround(std::exp(d.between(std::log(3.0), std::log(100.0)))));
+  o.lastCarrier = o.firstCarrier + std::clamp(wanted, 3, std::max(3, room)) - 1;
+  o.modulation = kModulations[d.pick(5)];
+  const bool noisy = d.uniform() < 0.8;
+  if (noisy) o.snrDb = d.between(5.0, 30.0);
+  if (d.uniform() < 0.5) o.pilotEvery = 4 + d.pick(13);
+  const bool echo = d.uniform() < 0.4;
+  if (echo) {
+    o.echoMs = d.between(0.1, 2.0);
+    o.echoDb = d.between(-20.0, -6.0);
+  }
+  c.signalSeconds = d.between(2.0, 10.0);
+  o.silence = static_cast<int>(d.between(0.0, 1.0) * o.rate);
+  o.symbols = static_cast<int>(c.signalSeconds * o.rate / (o.useful + o.prefix));
+  c.easy = (!o.snrDb || *o.snrDb >= 10.0) && !echo && guard >= 1.0 / 8.0;
+  return c;
+}
+
+double circularDistance(double a, double b) {
+  const double d = std::abs(a - b) - std::floor(std::abs(a - b));
+  return std::min(d, 1.0 - d);
+}
+
+struct Hits {
+  bool found = false, useful = false, symbol = false, spacing = false, grid = false, lowest = false, highest = false;
+  bool all() const { return found && useful && symbol && spacing && grid && lowest && highest; }
+};
+
+Hits judge(const SynthTruth& t, const EstimateOutcome& out) {
+  Hits h;
+  if (!out.estimate) return h;
+  const BlindEstimate& e = *out.estimate;
+  h.found = true;
+  const double spacing = t.rate / t.useful;
+  // The grid seen by the estimate: carriers at (k + shift) spacing + offset.
+  const double grid = t.channelShift + t.offset / spacing;
+  h.useful = std::abs(e.usefulLength - t.useful) <= 0.5;
+  h.symbol = std::abs(e.symbolLength - t.symbol) <= 1.0;
+  h.spacing = std::abs(e.spacing - spacing) <= 0.005 * spacing;
+  h.grid = circularDistance(e.gridOffset, grid - std::floor(grid)) <= 0.05;
+  const double lowest = (t.firstCarrier + t.channelShift) * spacing + t.offset;
+  const double highest = (t.lastCarrier + t.channelShift) * spacing + t.offset;
+  h.lowest = std::abs((e.firstCarrier + e.gridOffset) * e.spacing - lowest) <= 0.5 * spacing;
+  h.highest = std::abs((e.lastCarrier + e.gridOffset) * e.spacing - highest) <= 0.5 * spacing;
+  return h;
+}
+
+TEST(BlindEstimate, GoalTableAcrossTheRanges) {
+  constexpr int kCases = 48;
+  std::vector<TableCase> cases;
+  for (int i = 0; i < kCases; ++i) cases.push_back(drawCase(1000 + i));
+  std::vector<std::future<std::pair<SynthTruth, EstimateOutcome>>> runs;
+  for (const TableCase& c : cases) {
+    ASSERT_EQ(validate(c.options), std::nullopt) << "seed " << c.options.seed;
+    runs.push_back(std::async(std::launch::async, [&c] {
+      const SynthResult r = synthesize(c.options);
+      const std::vector<double> x = toDoubles(r.samples);
+      return std::make_pair(r.truth, estimateOfdm(x, r.truth.rate));
+    }));
+  }
+  int found = 0, useful = 0, symbol = 0, spacing = 0, grid = 0, lowest = 0, highest = 0, all = 0, easyMisses = 0;
+  for (int i = 0; i < kCases; ++i) {
+    const auto [truth, out] = runs[i].get();
+    const Hits h = judge(truth, out);
+    found += h.found;
+    useful += h.useful;
+    symbol += h.symbol;
+    spacing += h.spacing;
+    grid += h.grid;
+    lowest += h.lowest;
+    highest += h.highest;
+    all += h.all();
+    const SynthOptions& o = cases[i].options;
+    if (!h.all()) {
+      std::printf(
+          "miss seed %llu: rate %d useful %.2f prefix %.2f carriers %d-%d%s offset %.1f pilots %d echo %.2f ms %.1f dB "
+          "snr %s %s | ",
+          static_cast<unsigned long long>(o.seed), o.rate, o.useful, o.prefix, o.firstCarrier, o.lastCarrier,
+          o.halfGrid ? " half" : "", o.offset, o.pilotEvery, o.echoMs, o.echoDb,
+          o.snrDb ? std::to_string(*o.snrDb).c_str() : "none", std::string(modulationName(o.modulation)).c_str());
+      if (out.estimate) {
+        const BlindEstimate& e = *out.estimate;
+        std::printf("est useful %.2f symbol %.2f grid %.3f carriers %d-%d conf %.2f\n", e.usefulLength, e.symbolLength,
+                    e.gridOffset, e.firstCarrier, e.lastCarrier, e.confidence);
+      } else {
+        std::printf("null: %s\n", out.reason.c_str());
+      }
+    }
+    if (cases[i].easy && !h.all()) {
+      ++easyMisses;
+      std::printf("  (an easy case: SNR >= 10 dB, no echo, guard >= 1/8)\n");
+    }
+  }
+  std::printf(
+      "hits of %d: found %d, useful %d, symbol %d, spacing %d, gridOffset %d, lowest %d, highest %d; all fields %d\n",
+      kCases, found, useful, symbol, spacing, grid, lowest, highest, all);
+  std::printf("easy cases missed: %d\n", easyMisses);
+  // The goal is every field right on 95 % of the table and on every easy case.
+  // Today 45 of the 48 are, with one easy miss (seed 1031: five carriers, the
+  // useful length 0.43 samples out, so the spacing 0.56 % out). These floors
+  // hold what is reached against regressions; the figures above are the report.
+  EXPECT_GE(all, 45);
+  EXPECT_LE(easyMisses, 1);
+}
+
+}  // namespace
+}  // namespace ofdm
+
+namespace ofdm {
+namespace {
+
+// Recordings that hold no OFDM signal, 4 s each.
+enum class NoSignal { WhiteNoise, ColouredNoise, Tone, TwoToneFsk, ContinuousPhaseFsk, ClicksInSilence };
+
+std::vector<double> noSignalRecording(NoSignal kind, int rate, std::uint64_t seed) {
+  Draw d(seed);
+  const auto n = static_cast<std::size_t>(4 * rate);
+  std::vector<double> x(n, 0.0);
+  const auto gaussian = [&d] {
+    const double u1 = 1.0 - d.uniform(), u2 = d.uniform();
+    return std::sqrt(-2.0 * std::log(u1)) * std::cos(kTwoPi * u2);
+  };
+  switch (kind) {
+    case NoSignal::WhiteNoise:
+      for (auto& v : x) v = 3000.0 * gaussian();
+      break;
+    case NoSignal::ColouredNoise: {
+      // A resonator at 1500 Hz, pole radius 0.98: a band of some 50 Hz.
+      const double r = 0.98, w = kTwoPi * 1500.0 / rate;
+      double y1 = 0.0, y2 = 0.0;
+      for (auto& v : x) {
+        const double y = gaussian() + 2.0 * r * std::cos(w) * y1 - r * r * y2;
+        y2 = y1;
+        y1 = y;
+        v = 300.0 * y;
+      }
+      break;
+    }
+    case NoSignal::Tone:
+      for (std::size_t i = 0; i < n; ++i) x[i] = 8000.0 * std::cos(kTwoPi * 1234.5 * i / rate) + 30.0 * gaussian();
+      break;
+    case NoSignal::TwoToneFsk:
+    case NoSignal::ContinuousPhaseFsk: {
+      // 170 Hz shift at 45.45 Bd around 1500 Hz, as radio teletype; the first
+      // with a fresh phase every bit.
+      const double bit = rate / 45.45;  // samples
+      double phase = 0.0;
+      int tone = 0;
+      for (std::size_t i = 0; i < n; ++i) {
+        if (i == 0 || std::floor(i / bit) != std::floor((i - 1) / bit)) {
+          tone = d.uniform() < 0.5 ? 0 : 1;
+          if (kind == NoSignal::TwoToneFsk) phase = kTwoPi * d.uniform();
+        }
+        phase += kTwoPi * (1415.0 + 170.0 * tone) / rate;
+        x[i] = 8000.0 * std::cos(phase) + 30.0 * gaussian();
+      }
+      break;
+    }
+    case NoSignal::ClicksInSilence:
+      for (int c = 0; c < 20; ++c) {
+        const auto at = static_cast<std::size_t>(d.uniform() * (n - 8));
+        for (int i = 0; i < 8; ++i) x[at + i] = (i % 2 ? -1.0 : 1.0) * 20000.0 * std::exp(-i / 2.0);
+      }
+      break;
+  }
+  return x;
+}
+
+TEST(BlindEstimate, RecordingsWithoutOfdmHaveNoEstimate) {
+  const struct {
+    NoSignal kind;
+    const char* name;
+  } kinds[] = {{NoSignal::WhiteNoise, "white noise"},
+               {NoSignal::ColouredNoise, "coloured noise"},
+               {NoSignal::Tone, "single tone"},
+               {NoSignal::TwoToneFsk, "two-tone FSK"},
+               {NoSignal::ContinuousPhaseFsk, "continuous-phase FSK"},
+               {NoSignal::ClicksInSilence, "clicks in silence"}};
+  struct Run {
+    std::string name;
+    std::future<EstimateOutcome> outcome;
+  };
+  std::vector<Run> runs;
+  for (const auto& k : kinds) {
+    for (int rate : {8000, 48000}) {
+      for (std::uint64_t seed : {1, 2}) {
+        const auto kind = k.kind;
+        runs.push_back({std::string(k.name) + " at " + std::to_string(rate) + " Hz, seed " + std::to_string(seed),
+                        std::async(std::launch::async, [kind, rate, seed] {
+                          return estimateOfdm(noSignalRecording(kind, rate, seed), rate);
+                        })});
+      }
+    }
+  }
+  for (Run& r : runs) {
+    SCOPED_TRACE(r.name);
+    const EstimateOutcome out = r.outcome.get();
+    EXPECT_FALSE(out.estimate.has_value()) << "useful " << out.estimate->usefulLength;
+    EXPECT_FALSE(out.reason.empty());
+  }
+}
+
+TEST(BlindEstimate, JsonHoldsTheFieldsOrTheReason) {
+  SynthOptions o;
+  o.rate = 8000;
+  o.useful = 144.5;
+  o.prefix = 18;
+  o.firstCarrier = 10;
+  o.lastCarrier = 45;
+  o.symbols = 300;
+  const SynthResult r = synthesize(o);
+  const nlohmann::json j = estimateJson(toDoubles(r.samples), o.rate);
+  ASSERT_TRUE(j.at("estimate").is_object()) << j.dump();
+  const nlohmann::json& e = j["estimate"];
+  EXPECT_NEAR(e.at("usefulMs").get<double>(), 144.5 / 8.0, 0.1);
+  EXPECT_NEAR(e.at("symbolMs").get<double>(), 162.5 / 8.0, 0.1);
+  EXPECT_NEAR(e.at("guardLength").get<double>(), 18.0, 1.0);
+  EXPECT_NEAR(e.at("symbolRate").get<double>(), 8000.0 / 162.5, 0.5);
+  EXPECT_EQ(e.at("carrierCount").get<int>(), 36);
+  EXPECT_NEAR(e.at("lowestCarrierHz").get<double>(), 10 * 8000.0 / 144.5, 5.0);
+  EXPECT_NEAR(e.at("highestCarrierHz").get<double>(), 45 * 8000.0 / 144.5, 5.0);
+  EXPECT_NEAR(e.at("firstSymbolStart").get<double>(), 0.0, 2.0);
+  EXPECT_EQ(e.at("samplesUsed").get<long long>(), static_cast<long long>(r.samples.size()));
+  for (const char* key : {"spacing", "gridOffset", "firstCarrier", "lastCarrier", "confidence"}) {
+    EXPECT_TRUE(e.contains(key)) << key;
+  }
+
+  const nlohmann::json none = estimateJson(std::vector<double>(8000, 0.0), 8000);
+  EXPECT_TRUE(none.at("estimate").is_null());
+  EXPECT_FALSE(none.at("estimateReason").get<std::string>().empty());
+}
+
+TEST(BlindEstimate, SilenceBeforeTheSignalMovesTheFirstSymbol) {
+  for (int silence : {0, 3000, 7777}) {
+    SCOPED_TRACE(silence);
+    SynthOptions o;
+    o.rate = 12000;
+    o.useful = 250.3;
+    o.prefix = 31.2;
+    o.firstCarrier = 12;
+    o.lastCarrier = 40;
+    o.symbols = 200;
+    o.silence = silence;
+    o.snrDb = 20.0;
+    const SynthResult r = synthesize(o);
+    const EstimateOutcome out = estimateOfdm(toDoubles(r.samples), o.rate);
+    ASSERT_TRUE(out.estimate.has_value()) << out.reason;
+    EXPECT_NEAR(out.estimate->firstSymbolStart, silence, 2.0);
+    EXPECT_EQ(out.estimate->samplesUsed, static_cast<long long>(r.samples.size()) - silence / 60 * 60);
+  }
+}
+
+TEST(ComplexFft, ToneLandsInItsBinAndComesBack) {
+  for (std::size_t size : {16u, 45u, 1000u}) {
+    ComplexFft fft(size);
+    auto d = fft.data();
+    for (std::size_t i = 0; i < size; ++i) d[i] = std::polar(1.0, kTwoPi * 3.0 * i / size);
+    fft.forward();
+    for (std::size_t k = 0; k < size; ++k) EXPECT_NEAR(std::abs(d[k]), k == 3 ? size : 0.0, 1e-9);
+    fft.backward();
+    EXPECT_NEAR(d[1].real(), size * std::cos(kTwoPi * 3.0 / size), 1e-9);
+  }
+  EXPECT_EQ(fastFftSize(1), 1u);
+  EXPECT_EQ(fastFftSize(7), 8u);
+  EXPECT_EQ(fastFftSize(4097), 4320u);
+}
+
+}  // namespace
+}  // namespace ofdm
