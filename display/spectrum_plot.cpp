@@ -182,12 +182,14 @@ SpectrumGeometry spectrumGeometry(const AnalysisState& s) {
   for (long long k = from; k <= last; ++k) {
     if (passes(k)) {
       g.firstStrong = PlotText{kReadingX, kFirstStrongY, "the first - " + reading(k)};
+      g.firstStrongPoint = k;
       break;
     }
   }
   for (long long k = last; k >= from; --k) {
     if (passes(k)) {
       g.lastStrong = PlotText{kReadingX, kLastStrongY, "the last - " + reading(k)};
+      g.lastStrongPoint = k;
       break;
     }
   }

@@ -40,6 +40,8 @@ struct SpectrumGeometry {
   PlotText strongHeading;
   std::optional<PlotText> firstStrong;  // only when some rounded value exceeds 25
   std::optional<PlotText> lastStrong;
+  std::optional<long long> firstStrongPoint;  // the points those readings name
+  std::optional<long long> lastStrongPoint;
   std::vector<PlotText> closing;
 };
 

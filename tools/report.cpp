@@ -18,7 +18,12 @@
 #include "input/listing_file.h"
 #include "input/normalisation_kernel.h"
 #include "input/recording_parser.h"
+#include "display/spectrum_plot.h"
+#include "estimate/estimate_json.h"
+#include "input/sound_file_reader.h"
 #include "subcarrier/demodulation_kernel.h"
+#include "subcarrier/long_spectrum_kernel.h"
+#include "subcarrier/spacing_search_kernel.h"
 #include "subcarrier/manipulation_analysis_kernel.h"
 #include "timing/baud_decision.h"
 
@@ -28,6 +33,14 @@ namespace {
 
 constexpr const char* kOpeningError = "Input file oppening error, verify the file preparing, please";
 constexpr const char* kTooSmall = "Input file too small. Press any key for exit";
+constexpr const char* kUsage =
+    "usage: ofdm-report [--channel K] [--search K] [--estimate] FILE...\n"
+    "Analyses each recording (wave, or text when the name ends in .txt) as the\n"
+    "analyser would with every question answered \"go on\", and prints one JSON\n"
+    "object per file on one line.\n"
+    "  --channel K  list only channel K\n"
+    "  --search K   add the spacing the program searches for channel K (key X)\n"
+    "  --estimate   add the blind estimate made from the whole recording\n";
 
 // The answer policy of the analysis pass: every question is answered with
 // ENTER the moment it is asked, and no key is ever waiting while a
@@ -64,10 +77,12 @@ nlohmann::json errorObject(const std::string& path, const std::string& message) 
   return nlohmann::json{{"file", path}, {"error", message}};
 }
 
-nlohmann::json analysisObject(const std::string& path, const AnalysisState& s, bool reliable) {
+nlohmann::json analysisObject(const std::string& path, const AnalysisState& s, Real recordedSamplingFrequency,
+                              bool reliable) {
   nlohmann::json j;
   j["file"] = path;
   j["samplingFrequency"] = s.samplingFrequency;
+  j["recordedSamplingFrequency"] = recordedSamplingFrequency;
   j["acfLength"] = s.acfLength;
   j["acfExtremum"] = s.acfExtremum;
   j["acfExtremumIndex"] = s.acfExtremumIndex;
@@ -105,6 +120,37 @@ nlohmann::json channelObject(AnalysisState& s, int channel) {
   return j;
 }
 
+// The long spectrum of the first symbol at a tenth of deltaF, as key "M" of
+// the diagram menu computes it, and the first and last strong frequencies
+// the spectrum display writes (null when it writes none).
+nlohmann::json spectrumObject(AnalysisState& s) {
+  s.spectrumBaudNumber = 0;
+  s.smallFrequencyInterval = static_cast<Real>(static_cast<Ext>(s.deltaF) / kSpectrumPointsPerSpacing);
+  const SpectrumWindow window = spectrumWindow(s.spectrumBaudNumber, s.baudLength, s.acfLag, s.firstBaudEdge);
+  const LongSpectrumResult r =
+      computeSpectrumPoints(s.samples.span(), s.samplingFrequency, s.deltaF, s.smallFrequencyInterval, window,
+                            s.channelShift, s.work.span(), [](int) { return true; });
+  s.spectrumSampleCount = r.pointCount;
+  const SpectrumGeometry g = spectrumGeometry(s);
+  const auto frequency = [&](const std::optional<long long>& k) -> nlohmann::json {
+    if (!k) return nullptr;
+    return static_cast<Real>(static_cast<Ext>(s.smallFrequencyInterval) * static_cast<Ext>(*k));
+  };
+  return {{"spectrumSampleCount", s.spectrumSampleCount},
+          {"smallFrequencyInterval", s.smallFrequencyInterval},
+          {"first", frequency(g.firstStrongPoint)},
+          {"last", frequency(g.lastStrongPoint)}};
+}
+
+// The spacing search on one channel in DPSK mode, as key "X" runs it.
+nlohmann::json searchObject(AnalysisState& s, int channel) {
+  const ToneParams p{s.samplingFrequency, s.baudLength, s.acfLag, s.firstBaudEdge, channel, s.deltaF, s.channelShift};
+  const SpacingSearchResult r = searchSpacing(s.samples.span(), p, /*dpskMode=*/true,
+                                              spacingSearchRange(s.samplingFrequency, s.acfLag), s.work.span(),
+                                              [](Real) { return true; });
+  return {{"channelNumber", channel}, {"deltaF", r.deltaF}};
+}
+
 }  // namespace
 
 nlohmann::json analyseRecordingFile(const std::string& path, const ReportOptions& options) {
@@ -115,7 +161,8 @@ nlohmann::json analyseRecordingFile(const std::string& path, const ReportOptions
   AnalysisState& s = *state;
   try {
     FileBytes bytes(file.get());
-    ParsedRecording rec = endsWithTxt(path) ? parseTextRecording(bytes) : parseWaveRecording(bytes);
+    ParsedRecording rec = endsWithTxt(path) ? parseTextRecording(bytes) : readWaveRecording(file.get());
+    if (!rec.formatError.empty()) return errorObject(path, rec.formatError);
     file.reset();
     if (!rec.complete) return errorObject(path, kTooSmall);
     s.samplingFrequency = rec.samplingFrequency;
@@ -143,12 +190,20 @@ nlohmann::json analyseRecordingFile(const std::string& path, const ReportOptions
     // With every question answered "go on", only a stage's own failure ends
     // the pass early; its message is the first text on its screen.
     if (s.exitRequested) return errorObject(path, firstMessage(console.screen()));
-    nlohmann::json j = analysisObject(path, s, reliable);
+    nlohmann::json j = analysisObject(path, s, rec.recordedSamplingFrequency, reliable);
     nlohmann::json channels = nlohmann::json::array();
     for (int k = s.firstChannel; k <= s.lastChannel; ++k) {
       if (!options.channel || *options.channel == k) channels.push_back(channelObject(s, k));
     }
     j["channels"] = std::move(channels);
+    if (options.search) {
+      if (*options.search < s.firstChannel || *options.search > s.lastChannel) {
+        j["search"] = nullptr;
+      } else {
+        j["search"] = searchObject(s, *options.search);
+      }
+    }
+    j["spectrum"] = spectrumObject(s);
     return j;
   } catch (const RuntimeError& e) {
     return errorObject(path, "Runtime error " + std::to_string(e.code()));
@@ -170,11 +225,19 @@ int runReport(int argc, const char* const* argv) {
         return 2;
       }
       options.channel = static_cast<int>(*k);
+    } else if (arg == "--search") {
+      std::optional<long long> k;
+      if (i + 1 < argc) k = parseIntegerToken(argv[++i]);
+      if (!k || !fitsInt16(*k)) {
+        std::cerr << "ofdm-report: --search needs an integer channel number\n";
+        return 2;
+      }
+      options.search = static_cast<int>(*k);
+    } else if (arg == "--estimate") {
+      options.estimate = true;
     } else if (arg == "--help" || arg == "-h") {
-      std::cout << "usage: ofdm-report [--channel K] FILE...\n"
-                   "Analyses each recording (wave, or text when the name ends in .txt) as the\n"
-                   "analyser would with every question answered \"go on\", and prints one JSON\n"
-                   "object per file on one line.\n";
+      std::cout << kUsage
+;
       return 0;
     } else if (arg.size() > 1 && arg[0] == '-' && arg != "-") {
       std::cerr << "ofdm-report: unknown option " << arg << "\n";
@@ -184,13 +247,22 @@ int runReport(int argc, const char* const* argv) {
     }
   }
   if (files.empty()) {
-    std::cerr << "usage: ofdm-report [--channel K] FILE...\n";
+    std::cerr << kUsage;
     return 2;
   }
   int code = 0;
   for (const std::string& f : files) {
     nlohmann::json j = analyseRecordingFile(f, options);
     if (j.contains("error")) code = 1;
+    if (options.estimate) {
+      const WholeRecording whole = readWholeRecording(f);
+      if (whole.error.empty()) {
+        j.update(estimateJson(whole.samples, whole.samplingFrequency));
+      } else {
+        j["estimate"] = nullptr;
+        j["estimateReason"] = whole.error;
+      }
+    }
     std::cout << j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
   }
   std::cout.flush();

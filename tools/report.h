@@ -12,6 +12,8 @@ namespace ofdm {
 
 struct ReportOptions {
   std::optional<int> channel;  // only this channel in the channels list
+  std::optional<int> search;   // add the searched deltaF of this channel
+  bool estimate = false;       // add the blind estimate (runReport only)
 };
 
 // Analyses one recording (wave, or text when the name ends in .txt in any
@@ -20,7 +22,7 @@ struct ReportOptions {
 // than by reading it, and writes no work file.
 nlohmann::json analyseRecordingFile(const std::string& path, const ReportOptions& options);
 
-// The command line: [--channel K] FILE... ; prints one JSON line per file.
+// The command line: [--channel K] [--search K] [--estimate] FILE... ; prints one JSON line per file.
 // Returns 0 when every file was analysed, 1 otherwise, 2 for a bad command
 // line.
 int runReport(int argc, const char* const* argv);

@@ -122,11 +122,25 @@ TEST(Report, FiguresEqualThoseOfTheDialogue) {
   EXPECT_EQ(c20["qam"]["phaseDiagramGood"], q.state->phaseDiagramGood);
   EXPECT_EQ(c20["qam"]["diagramScatter"], q.state->diagramScatter);
 
+  // Key X on channel 20: the report's searched spacing is the dialogue's.
+  test::ScriptedDialogue x;
+  x.answer("Y\rx20\r\rxX20\r");
+  EXPECT_EQ(runSession(x.analyser), 100);  // the script ends at the result question
   ReportOptions only;
   only.channel = 20;
+  only.search = 20;
   const nlohmann::json one = analyseRecordingFile("DATAOFDM.WAV", only);
   ASSERT_EQ(one["channels"].size(), 1u);
   EXPECT_EQ(one["channels"][0], c20);
+  EXPECT_EQ(one["search"]["deltaF"], x.state->deltaF);
+  EXPECT_EQ(x.row(2), " Program supposes the correct frequency difference value is  55.560 Hz");
+
+  // The spectrum of key M: 10 x Round(3400 / 55.56) points, the strong
+  // frequencies those of carriers 10.5 and 45.5 spacings up.
+  const nlohmann::json& sp = j["spectrum"];
+  EXPECT_EQ(sp["spectrumSampleCount"], 610);
+  EXPECT_NEAR(sp["first"].get<double>(), 10.5 * 8000.0 / 144, 1e-9);
+  EXPECT_NEAR(sp["last"].get<double>(), 45.5 * 8000.0 / 144, 1e-9);
 }
 
 TEST(Report, ErrorObjects) {
