@@ -58,11 +58,15 @@ constexpr int kRateOffset = 24;       // bytes: low half of the sample-rate fiel
 constexpr int kTagSearchOffset = 36;  // bytes: where the search for "data" starts
 constexpr std::uint8_t kTag[4] = {'d', 'a', 't', 'a'};
 
-int needByte(ByteSource& in) {
+// A read past the end of the file, with what was missing (for the report).
+int needByte(ByteSource& in, const char* missing) {
   int b = in.next();
-  if (b < 0) throw RuntimeError(error_code::kDiskRead);  // read past the end
+  if (b < 0) throw RuntimeError(error_code::kDiskRead, missing);
   return b;
 }
+
+constexpr const char* kHeaderCut = "the header is cut short";
+constexpr const char* kNoDataTag = "no \"data\" chunk";
 
 // Next 16-bit little-endian two's complement value; false at the end of the
 // file (also when it ends between the two bytes).
@@ -80,17 +84,17 @@ bool nextValue(ByteSource& in, int& value) {
 
 ParsedRecording parseWaveRecording(ByteSource& in) {
   ParsedRecording r;
-  for (int i = 0; i < kRateOffset; ++i) needByte(in);
-  const int lo = needByte(in);
-  const int hi = needByte(in);
+  for (int i = 0; i < kRateOffset; ++i) needByte(in, kHeaderCut);
+  const int lo = needByte(in, kHeaderCut);
+  const int hi = needByte(in, kHeaderCut);
   r.samplingFrequency = lo + 256 * hi;  // 0..65535 Hz; bytes 26-27 unused
   r.recordedSamplingFrequency = r.samplingFrequency;
-  for (int i = kRateOffset + 2; i < kTagSearchOffset; ++i) needByte(in);
+  for (int i = kRateOffset + 2; i < kTagSearchOffset; ++i) needByte(in, kHeaderCut);
 
   // A byte that breaks the match may itself start a new one ("dda", "dadata").
   int matched = 0;
   while (matched < 4) {
-    const int b = needByte(in);
+    const int b = needByte(in, kNoDataTag);
     if (b == kTag[matched]) {
       ++matched;
     } else {
@@ -148,6 +152,7 @@ class TextReader {
   int get() {
     int c = peek();
     havePeek_ = false;
+    if (c == '\n') ++line_;
     return c;
   }
 
@@ -170,7 +175,11 @@ class TextReader {
       token.push_back(static_cast<char>(get()));
     }
     auto v = parseRealToken(token);
-    if (!v || std::fabs(*v) > kLargestTextValue) throw RuntimeError(error_code::kInvalidNumericFormat);
+    if (!v || std::fabs(*v) > kLargestTextValue) {
+      constexpr std::size_t kShownLength = 20;  // characters of a bad token in the message
+      throw RuntimeError(error_code::kInvalidNumericFormat, "invalid number \"" + token.substr(0, kShownLength) +
+                                                                "\" on line " + std::to_string(line_));
+    }
     return static_cast<Real>(*v);
   }
 
@@ -186,6 +195,7 @@ class TextReader {
   int peek_ = -1;
   bool havePeek_ = false;
   bool ended_ = false;
+  long long line_ = 1;  // line of the next character, from 1
 };
 
 }  // namespace

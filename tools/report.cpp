@@ -1,6 +1,10 @@
 #include "tools/report.h"
 
 #include <strings.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <cstdio>
 #include <iostream>
@@ -73,8 +77,29 @@ std::string firstMessage(const TextScreen& screen) {
   return {};
 }
 
-nlohmann::json errorObject(const std::string& path, const std::string& message) {
-  return nlohmann::json{{"file", path}, {"error", message}};
+// A failure as a script can show it: what is wrong with the file (`error`),
+// the run-time error code where the analyser would end with one (`code`,
+// else null), and the analyser's own text on its screen (`screen`).
+nlohmann::json errorObject(const std::string& path, const std::string& message, const std::string& screen,
+                           std::optional<int> code = std::nullopt) {
+  nlohmann::json j{{"file", path}, {"error", message}, {"screen", screen}};
+  j["code"] = code ? nlohmann::json(*code) : nlohmann::json(nullptr);
+  return j;
+}
+
+// Why a recording could not be opened, in a few words.
+std::string openingProblem(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return errno == ENOENT ? "no such file" : std::strerror(errno);
+  if (S_ISDIR(st.st_mode)) return "a directory, not a file";
+  if (!S_ISREG(st.st_mode)) return "not a regular file (a pipe or a device)";
+  return "no permission to read it";
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& l : lines) out += (out.empty() ? "" : " ") + l;
+  return out;
 }
 
 nlohmann::json analysisObject(const std::string& path, const AnalysisState& s, Real recordedSamplingFrequency,
@@ -155,16 +180,20 @@ nlohmann::json searchObject(AnalysisState& s, int channel) {
 
 nlohmann::json analyseRecordingFile(const std::string& path, const ReportOptions& options) {
   std::unique_ptr<std::FILE, FileCloser> file(openRegularFileForReading(path));
-  if (!file) return errorObject(path, kOpeningError);
+  if (!file) return errorObject(path, "cannot be opened: " + openingProblem(path), kOpeningError);
 
   auto state = std::make_unique<AnalysisState>();
   AnalysisState& s = *state;
   try {
     FileBytes bytes(file.get());
     ParsedRecording rec = endsWithTxt(path) ? parseTextRecording(bytes) : readWaveRecording(file.get());
-    if (!rec.formatError.empty()) return errorObject(path, rec.formatError);
+    if (!rec.formatError.empty()) return errorObject(path, "not decodable: " + rec.formatError, rec.formatError);
     file.reset();
-    if (!rec.complete) return errorObject(path, kTooSmall);
+    if (!rec.complete) {
+      const std::vector<std::string> detail = shortRecordingDetail(rec, !endsWithTxt(path));
+      const bool quiet = !rec.loudBlockFound && rec.pauseBlocks > 0;
+      return errorObject(path, std::string(quiet ? "too quiet: " : "too short: ") + joined(detail), kTooSmall);
+    }
     s.samplingFrequency = rec.samplingFrequency;
     std::copy(rec.samples.begin(), rec.samples.end(), s.samples.begin());
     s.dpskMode = true;
@@ -189,7 +218,10 @@ nlohmann::json analyseRecordingFile(const std::string& path, const ReportOptions
     (void)runAnalysisStages(a);
     // With every question answered "go on", only a stage's own failure ends
     // the pass early; its message is the first text on its screen.
-    if (s.exitRequested) return errorObject(path, firstMessage(console.screen()));
+    if (s.exitRequested) {
+      const std::string screen = firstMessage(console.screen());
+      return errorObject(path, "not analysable: " + screen, screen);
+    }
     nlohmann::json j = analysisObject(path, s, rec.recordedSamplingFrequency, reliable);
     nlohmann::json channels = nlohmann::json::array();
     for (int k = s.firstChannel; k <= s.lastChannel; ++k) {
@@ -206,9 +238,11 @@ nlohmann::json analyseRecordingFile(const std::string& path, const ReportOptions
     j["spectrum"] = spectrumObject(s);
     return j;
   } catch (const RuntimeError& e) {
-    return errorObject(path, "Runtime error " + std::to_string(e.code()));
+    const std::string screen = "Runtime error " + std::to_string(e.code());
+    const std::string what = e.what();
+    return errorObject(path, what == screen ? "read error" : what, screen, e.code());
   } catch (const GraphicsInitError& e) {
-    return errorObject(path, e.what());
+    return errorObject(path, "the graphics could not start", e.what(), 1);
   }
 }
 

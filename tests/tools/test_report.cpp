@@ -152,18 +152,36 @@ TEST(Report, ErrorObjects) {
   std::string silent = "8000\n";
   for (int i = 0; i < 7850; ++i) silent += "3\n";
   test::writeBytes("silent.txt", std::vector<std::uint8_t>(silent.begin(), silent.end()));
-  const std::pair<const char*, const char*> cases[] = {
-      {"missing.wav", "Input file oppening error, verify the file preparing, please"},
-      {"folder.wav", "Input file oppening error, verify the file preparing, please"},
-      {"short.wav", "Input file too small. Press any key for exit"},
-      {"cut.wav", "Runtime error 100"},
-      {"bad.txt", "Runtime error 106"},
-      {"silent.txt", "Too long pause in input file. You must delete it by yourself"},
+  std::string badNumber = "8000\n12\n 7 comment\nx1\n";
+  test::writeBytes("number.txt", std::vector<std::uint8_t>(badNumber.begin(), badNumber.end()));
+  std::vector<std::uint8_t> noData(60, 'a');
+  test::writeBytes("nodata.wav", noData);
+  const char* opening = "Input file oppening error, verify the file preparing, please";
+  const char* tooSmall = "Input file too small. Press any key for exit";
+  struct Case {
+    const char* file;
+    const char* error;   // for a script
+    const char* screen;  // the analyser's text
+    std::optional<int> code;
   };
-  for (const auto& [file, message] : cases) {
-    SCOPED_TRACE(file);
-    nlohmann::json j = analyseRecordingFile(file, {});
-    EXPECT_EQ(j, (nlohmann::json{{"file", file}, {"error", message}}));
+  const Case cases[] = {
+      {"missing.wav", "cannot be opened: no such file", opening, std::nullopt},
+      {"folder.wav", "cannot be opened: a directory, not a file", opening, std::nullopt},
+      {"short.wav", "too short: Found 3000 samples, 8848 are needed", tooSmall, std::nullopt},
+      {"cut.wav", "the header is cut short", "Runtime error 100", 100},
+      {"nodata.wav", "no \"data\" chunk", "Runtime error 100", 100},
+      {"bad.txt", "invalid number \"x\" on line 2", "Runtime error 106", 106},
+      {"number.txt", "invalid number \"x1\" on line 4", "Runtime error 106", 106},
+      {"silent.txt", "not analysable: Too long pause in input file. You must delete it by yourself",
+       "Too long pause in input file. You must delete it by yourself", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    nlohmann::json j = analyseRecordingFile(c.file, {});
+    EXPECT_EQ(j["file"], c.file);
+    EXPECT_EQ(j["error"], c.error);
+    EXPECT_EQ(j["screen"], c.screen);
+    EXPECT_EQ(j["code"], c.code ? nlohmann::json(*c.code) : nlohmann::json(nullptr));
   }
 }
 
