@@ -634,10 +634,30 @@ bool parseCarriers(std::string_view text, int& first, int& last) {
 
 }  // namespace
 
+constexpr double kCommandUseful = 144;  // samples
+constexpr double kCommandPrefix = 16;   // samples
+constexpr int kCommandFirstCarrier = 10;
+constexpr int kCommandLastCarrier = 45;
+constexpr double kCommandSnrDb = 25;  // dB
+constexpr int kCommandSilence = 400;  // samples
+constexpr std::uint64_t kCommandSeed = 8;
+
 SynthParse parseSynthArgs(int argc, const char* const* argv) {
   SynthParse parse;
   SynthCommand cmd;
   SynthOptions& o = cmd.options;
+  // Without options the command makes the demo's clean, realistic case, so a
+  // first experiment gives a clean grade: 8000 Hz, useful part 144 (18 ms),
+  // prefix 16, carriers 10..45 on the half grid, 25 dB SNR, a short silence.
+  // The library's own defaults (the old figures) stay reachable by options.
+  o.useful = kCommandUseful;
+  o.prefix = kCommandPrefix;
+  o.firstCarrier = kCommandFirstCarrier;
+  o.lastCarrier = kCommandLastCarrier;
+  o.halfGrid = true;
+  o.snrDb = kCommandSnrDb;
+  o.silence = kCommandSilence;
+  o.seed = kCommandSeed;
   bool haveOut = false;
   bool haveSymbols = false;
   bool haveFileFormat = false;  // --format or --channels, which only a wave file has
@@ -664,6 +684,15 @@ SynthParse parseSynthArgs(int argc, const char* const* argv) {
         return parse;
       }
       o.halfGrid = true;
+      continue;
+    }
+    if (name == "--full-grid" || name == "--no-noise") {
+      if (inlineValue) {
+        parse.error = "option " + std::string(name) + " takes no value";
+        return parse;
+      }
+      if (name == "--full-grid") o.halfGrid = false;
+      if (name == "--no-noise") o.snrDb.reset();
       continue;
     }
     constexpr std::array<std::string_view, 17> kValued = {
@@ -798,20 +827,22 @@ std::string synthUsage() {
          "sampling frequency, then one value per line), and prints its parameters as\n"
          "one JSON object.\n"
          "  --rate HZ          sampling frequency, integer, 1..192000 (8000)\n"
-         "  --useful N         useful symbol length in samples, may be fractional (64)\n"
+         "  --useful N         useful symbol length in samples, may be fractional (144)\n"
          "  --prefix N         cyclic prefix length in samples, may be fractional (16)\n"
-         "  --carriers A-B     carriers k = A..B on the grid k * rate / useful (8-20)\n"
-         "  --half-grid        carriers at (k + 0.5) * rate / useful\n"
+         "  --carriers A-B     carriers k = A..B (10-45)\n"
+         "  --half-grid        carriers at (k + 0.5) * rate / useful (the default)\n"
+         "  --full-grid        carriers at k * rate / useful\n"
          "  --modulation M     dbpsk, dqpsk, d8psk, qam16 or apsk16 (dqpsk)\n"
          "  --symbols N        number of symbols (enough for 7850 samples after the\n"
          "                     silence plus 10; for a wave file 2000 samples more,\n"
          "                     which the analyser's pause skipping drops)\n"
          "  --amplitude A      peak amplitude of the signal (10000)\n"
-         "  --snr DB           white Gaussian noise at this signal-to-noise ratio (none)\n"
-         "  --silence N        zero samples before the signal (0)\n"
+         "  --snr DB           white Gaussian noise at this signal-to-noise ratio (25)\n"
+         "  --no-noise         no noise at all\n"
+         "  --silence N        zero samples before the signal (400)\n"
          "  --dc V             constant added to every signal sample (0)\n"
          "  --offset HZ        frequency offset of every carrier (0)\n"
-         "  --seed S           seed of data and noise (1)\n"
+         "  --seed S           seed of data and noise (8)\n"
          "  --pilot-every N    every Nth symbol a fixed BPSK pilot symbol (none)\n"
          "  --echo MS:DB       a second path, MS milliseconds later, DB (<= 0) weaker (none)\n"
          "  --format F         wave sample format: pcm8, pcm16, pcm24, pcm32, float32,\n"

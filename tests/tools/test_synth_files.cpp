@@ -56,9 +56,28 @@ unsigned le(const std::vector<std::uint8_t>& b, std::size_t at, int bytes) {
   return v;
 }
 
+// The command line with the library's figures in front (the command's own
+// defaults are the demo's), so the cases below read against them.
 SynthParse parseArgs(std::vector<const char*> args) {
-  args.insert(args.begin(), "ofdm-synth");
+  const std::vector<const char*> library = {"ofdm-synth", "--useful", "64",        "--carriers", "8-20",   "--full-grid",
+                                            "--no-noise", "--silence", "0",        "--seed",     "1"};
+  args.insert(args.begin(), library.begin(), library.end());
   return parseSynthArgs(static_cast<int>(args.size()), args.data());
+}
+
+TEST(SynthArgs, WithoutOptionsTheDemoCase) {
+  const char* argv[] = {"ofdm-synth", "--out", "x.wav"};
+  const auto p = parseSynthArgs(3, argv);
+  ASSERT_TRUE(p.command) << p.error;
+  const SynthOptions& o = p.command->options;
+  EXPECT_EQ(o.rate, 8000);
+  EXPECT_EQ(o.useful, 144);
+  EXPECT_EQ(o.prefix, 16);
+  EXPECT_EQ(o.firstCarrier, 10);
+  EXPECT_EQ(o.lastCarrier, 45);
+  EXPECT_TRUE(o.halfGrid);
+  EXPECT_EQ(o.snrDb, 25.0);
+  EXPECT_EQ(o.silence, 400);
 }
 
 TEST(SynthFiles, WaveHeaderAndSamples) {
@@ -334,7 +353,7 @@ TEST(SynthCli, RoundTripThroughTheExecutable) {
 
   // Refusals: exit code 2, a message on stderr, nothing on stdout.
   for (const std::string& args :
-       {"--carriers 8-40 --out " + out("x.txt"), "--bogus --out " + out("x.txt"), "--out " + out("missing/x.wav"),
+       {"--carriers 8-80 --out " + out("x.txt"), "--bogus --out " + out("x.txt"), "--out " + out("missing/x.wav"),
         "--format float32 --out " + out("x.txt"), "--channels 2 --out " + out("missing/x.wav")}) {
     SCOPED_TRACE(args);
     EXPECT_EQ(runShell("'" + binary + "' " + args + " > " + out("stdout") + " 2> " + out("stderr")), 2);
