@@ -113,3 +113,38 @@ TEST(WholeDialogue, DetailViewAndBackQuestion) {
 
 }  // namespace
 }  // namespace ofdm
+
+namespace ofdm {
+namespace {
+
+TEST(WholeDialogue, SamplingFrequencyChangeRunsTheWholeAnalysisAgain) {
+  test::TempWorkDir dir;
+  writeDemoRecording();
+  // ... at the first menu: S, S to confirm (the diagram is good), 9600 Hz;
+  // then the second pass: ENTER at the plot, keys at the remarks or report.
+  // The script ends at the second channel prompt (a read error there).
+  WholeDialogue d("Y\nx20\n\nxSS9600\n\nxx");
+  EXPECT_EQ(runSession(d.analyser), 100);
+  const AnalysisState& s = *d.state;
+  EXPECT_EQ(s.samplingFrequency, 9600);
+  EXPECT_EQ(s.samplingIteration, 1);
+  EXPECT_EQ(s.baudLength, 192);  // 20 ms at the new rate
+  EXPECT_EQ(s.initialBaudLength, 160);  // the first reliable measurement stays
+  EXPECT_TRUE(s.dpskMode);
+  const int prompt = d.waitWith("Now the sampling frequency will be change");
+  ASSERT_GE(prompt, 0);
+  EXPECT_EQ(d.wait(prompt).rows[3], "The old sampling frequency was   8000.00 Hz");
+  EXPECT_EQ(d.wait(prompt).rows[6], "   the frequency difference between subcarrier is near  55.556 Hz,");
+  EXPECT_EQ(d.wait(prompt).rows[8], "   the error of this values is about  0.35 %");
+  // The second pass: its ACF plot, report and channel prompt, no introduction.
+  const int plot = prompt + 5;
+  EXPECT_TRUE(d.wait(plot).graphics);
+  EXPECT_GE(d.waitWith("  Boad long=  192 samples or  20.000 msec", plot), 0);
+  EXPECT_GE(d.waitWith("For manipul. diagram observing put the number of channel", plot), 0);
+  EXPECT_EQ(d.waitWith("If such file already exist then press \"Y\" key", 1), -1);
+  EXPECT_FALSE(std::filesystem::exists("tempo.txt"));
+  EXPECT_FALSE(std::filesystem::exists("Memory.txt"));
+}
+
+}  // namespace
+}  // namespace ofdm
