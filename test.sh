@@ -49,6 +49,8 @@ run_suite() {
 run_suite build -DCMAKE_BUILD_TYPE=Release
 
 if [ "$quick" = 0 ]; then
+  # Leaks of the system libraries behind SDL are not ours.
+  export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp"
   run_suite build-sanitize -DCMAKE_BUILD_TYPE=Debug -DOFDM_SANITIZE=ON -DOFDM_BENCH=OFF
 
   # Every benchmark once, briefly, so that the suite cannot rot.
