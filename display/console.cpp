@@ -150,8 +150,16 @@ void Console::waitForKey() {
 }
 
 void Console::pause(int units) {
-  if (refreshHook_) refreshHook_();
-  changed();
+  // A long pause holds a text for the operator to read: it must be on the
+  // screen before the wait, not at the next throttled update. The short
+  // pauses of a growing curve leave the throttling to the backend.
+  constexpr int kReadablePause = 100'000;  // us
+  if (units >= kReadablePause) {
+    flush();
+  } else {
+    if (refreshHook_) refreshHook_();
+    changed();
+  }
   if (clock_ != nullptr && units > 0) clock_->sleepMicroseconds(units);
 }
 
