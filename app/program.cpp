@@ -54,6 +54,10 @@ int runProgram() {
   // hook, which removes them.
   ListingFile listing;
   TempoFile tempo;
+  struct WorkFiles {
+    ListingFile& listing;
+    TempoFile& tempo;
+  } workFiles{listing, tempo};
   Terminal terminal;
   Keyboard keyboard;
   keyboard.addSource(&terminal);
@@ -64,16 +68,19 @@ int runProgram() {
   console.setRefreshHook([&graphics] {
     if (graphics.active()) graphics.present();
   });
-  Terminal::onSignal([&listing, &tempo] {
-    listing.removeOnSignal();
-    tempo.removeOnSignal();
-  });
+  Terminal::onSignal(
+      [](void* context) {
+        auto& files = *static_cast<WorkFiles*>(context);
+        files.listing.removeOnSignal();
+        files.tempo.removeOnSignal();
+      },
+      &workFiles);
   // The state holds some 80 KB of arrays: keep it off the stack.
   auto state = std::make_unique<AnalysisState>();
   Analyser a{*state, console, graphics, listing};
   a.tempo = &tempo;
   const int code = runSession(a);
-  Terminal::onSignal({});
+  Terminal::onSignal(nullptr, nullptr);
   return code;
 }
 

@@ -3,6 +3,7 @@
 // the window's key events turned into keyboard keys. Without SDL2 in the
 // build there is no window and makeWindowPresenter returns nullptr.
 #include "display/presenters.h"
+#include "display/terminal.h"
 
 #ifdef OFDM_HAVE_SDL2
 
@@ -19,10 +20,13 @@ namespace ofdm {
 namespace {
 
 constexpr const char* kWindowTitle = "OFDM analyser";
-// The window doubles on a desktop of at least this size (pixels).
-constexpr int kLargeDesktopWidth = 1400;
-constexpr int kLargeDesktopHeight = 1000;
-constexpr int kLargeScale = 2;
+// The terminal's line while the window shows a graphic screen.
+constexpr const char* kWindowNotice =
+    "The graphic screen is in the window \"OFDM analyser\": ENTER here or there goes on";
+// The whole factor of the window: as large as fits the usable desktop with
+// this much room left for the window's frame (pixels).
+constexpr int kFrameAllowance = 64;
+constexpr int kMaxScale = 8;
 constexpr Uint32 kFrameIntervalMs = 16;  // about 60 frames a second
 // Longest single wait of poll(): the keyboard may have other sources (the
 // terminal) to look at, so even a wait without limit returns now and then.
@@ -108,12 +112,18 @@ bool envSet(const char* name) {
 class WindowPresenter : public Presenter, public KeySource {
  public:
   WindowPresenter(Keyboard& keyboard, SDL_Window* window, SDL_Renderer* renderer, SDL_Texture* texture,
-                  std::unique_ptr<Presenter> fallback)
-      : keyboard_(keyboard), window_(window), renderer_(renderer), texture_(texture), fallback_(std::move(fallback)) {}
+                  std::unique_ptr<Presenter> fallback, Terminal* terminal)
+      : keyboard_(keyboard),
+        window_(window),
+        renderer_(renderer),
+        texture_(texture),
+        fallback_(std::move(fallback)),
+        terminal_(terminal) {}
 
   ~WindowPresenter() override {
     keyboard_.removeSource(this);
     closeWindow();
+    if (noticeShown_) terminal_->endGraphic();
   }
   WindowPresenter(const WindowPresenter&) = delete;
   WindowPresenter& operator=(const WindowPresenter&) = delete;
@@ -150,6 +160,7 @@ class WindowPresenter : public Presenter, public KeySource {
       }
       SDL_RaiseWindow(window_);
       hidden_ = false;
+      showNotice();
     }
     frame(fb, palette);
   }
@@ -163,6 +174,10 @@ class WindowPresenter : public Presenter, public KeySource {
     hidden_ = true;
     closedByOperator_ = false;
     pendingFb_ = nullptr;
+    if (noticeShown_) {
+      terminal_->endGraphic();
+      noticeShown_ = false;
+    }
   }
 
   // Keys typed into the window while the console waits for a line.
@@ -190,6 +205,14 @@ class WindowPresenter : public Presenter, public KeySource {
 
  private:
   bool usingFallback() const { return window_ == nullptr; }
+
+  // The terminal does not stand blank while the window has the picture.
+  void showNotice() {
+    if (terminal_ == nullptr || noticeShown_) return;
+    terminal_->beginGraphic({});
+    terminal_->drawGraphic(composeNoticeFrame(kWindowNotice, terminal_->size().columns));
+    noticeShown_ = true;
+  }
 
   void closeWindow() {
     if (window_ == nullptr) return;
@@ -273,6 +296,8 @@ class WindowPresenter : public Presenter, public KeySource {
   SDL_Renderer* renderer_;
   SDL_Texture* texture_;
   std::unique_ptr<Presenter> fallback_;  // may be null
+  Terminal* terminal_;                   // may be null
+  bool noticeShown_ = false;
   bool hidden_ = true;
   bool closedByOperator_ = false;
   Uint32 lastFrame_ = 0;  // SDL ticks, ms
@@ -284,7 +309,8 @@ class WindowPresenter : public Presenter, public KeySource {
 
 }  // namespace
 
-std::unique_ptr<Presenter> makeWindowPresenter(Keyboard& keyboard, std::unique_ptr<Presenter> fallback) {
+std::unique_ptr<Presenter> makeWindowPresenter(Keyboard& keyboard, std::unique_ptr<Presenter> fallback,
+                                               Terminal* terminal) {
   // Without a display SDL is not touched at all (it could pick another
   // video driver, or take long to fail).
   const bool x11 = envSet("DISPLAY");
@@ -308,10 +334,11 @@ std::unique_ptr<Presenter> makeWindowPresenter(Keyboard& keyboard, std::unique_p
   }
 
   int scale = 1;
-  SDL_DisplayMode desktop;
-  if (SDL_GetDesktopDisplayMode(0, &desktop) == 0 && desktop.w >= kLargeDesktopWidth &&
-      desktop.h >= kLargeDesktopHeight) {
-    scale = kLargeScale;
+  SDL_Rect usable;
+  if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
+    scale = std::clamp(std::min((usable.w - kFrameAllowance) / Framebuffer::kWidth,
+                                (usable.h - kFrameAllowance) / Framebuffer::kHeight),
+                       1, kMaxScale);
   }
   SDL_Window* window = SDL_CreateWindow(kWindowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                         Framebuffer::kWidth * scale, Framebuffer::kHeight * scale, SDL_WINDOW_HIDDEN);
@@ -333,7 +360,8 @@ std::unique_ptr<Presenter> makeWindowPresenter(Keyboard& keyboard, std::unique_p
   }
   SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
   SDL_StartTextInput();
-  auto presenter = std::make_unique<WindowPresenter>(keyboard, window, renderer, texture, std::move(fallback));
+  auto presenter =
+      std::make_unique<WindowPresenter>(keyboard, window, renderer, texture, std::move(fallback), terminal);
   keyboard.addSource(presenter.get());
   return presenter;
 }
@@ -344,7 +372,7 @@ std::unique_ptr<Presenter> makeWindowPresenter(Keyboard& keyboard, std::unique_p
 
 namespace ofdm {
 
-std::unique_ptr<Presenter> makeWindowPresenter(Keyboard&, std::unique_ptr<Presenter>) { return nullptr; }
+std::unique_ptr<Presenter> makeWindowPresenter(Keyboard&, std::unique_ptr<Presenter>, Terminal*) { return nullptr; }
 
 }  // namespace ofdm
 

@@ -1,7 +1,7 @@
-// Standard input and output as the console: raw mode (termios), key
-// decoding, ANSI frames of the changed cells, plain output for pipes, and
-// the restore on every way out (normal end, exit(), fatal signals).
-// The only file that includes termios or writes escape codes.
+// Standard input and output as the console: raw mode (termios), reading
+// keys and query replies, writing the composed frames, and the restore on
+// every way out (normal end, exit(), fatal signals). The only file that
+// includes termios or writes to the terminal.
 #include "display/terminal.h"
 
 #include <poll.h>
@@ -26,7 +26,6 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 
 constexpr int kEscapeSilenceMs = 30;                            // ms without a byte after ESC: lone Escape key
-constexpr std::size_t kMaxCsiLength = 16;                       // bytes; longer is garbage, dropped
 constexpr std::size_t kReadChunk = 256;                         // bytes per read(2)
 constexpr auto kFrameInterval = std::chrono::milliseconds(16);  // about 60 frames/s
 // A poll without waiting asks the kernel at most this often: a search loop
@@ -40,11 +39,6 @@ constexpr unsigned kMaxCheckEvery = 64;  // calls
 constexpr auto kDenseGap = std::chrono::milliseconds(1);
 constexpr auto kSparseGap = std::chrono::milliseconds(8);
 
-constexpr int kAnsiForeground[16] = {30, 34, 32, 36, 31, 35, 33, 37, 90, 94, 92, 96, 91, 95, 93, 97};
-constexpr int kAnsiDefaultForeground = 39;
-constexpr int kAnsiDefaultBackground = 49;
-constexpr int kAnsiBackgroundOffset = 10;
-
 // ---- state the signal handlers and atexit need (plain data only) ----
 
 termios gSavedTermios{};
@@ -53,10 +47,18 @@ volatile sig_atomic_t gRawActive = 0;   // raw mode entered, not yet left
 volatile sig_atomic_t gAnsiActive = 0;  // ANSI output drawn, not yet restored
 volatile sig_atomic_t gLastRow = 0;     // last non-empty row drawn (0: none)
 volatile sig_atomic_t gResized = 0;     // SIGWINCH seen
-// The signal hook. gHookReady is cleared while the function is replaced, so
-// a handler never calls one half assigned.
-std::function<void()> gSignalHook;
+// The signal hook. gHookReady is cleared while the pair is replaced, so a
+// handler never calls one half assigned.
+Terminal::SignalHook gSignalHook = nullptr;
+void* gSignalHookContext = nullptr;
 volatile sig_atomic_t gHookReady = 0;
+// The bytes that take a graphic screen off the terminal while one is up
+// (kitty images stay placed across a clear), then the clear itself.
+constexpr std::size_t kGraphicCleanupCapacity = 256;  // bytes
+char gGraphicCleanup[kGraphicCleanupCapacity];
+std::size_t gGraphicCleanupLength = 0;
+volatile sig_atomic_t gGraphicActive = 0;
+constexpr std::string_view kClearTerminal = "\x1b[0m\x1b[H\x1b[2J";
 std::atomic<bool> gAtexitInstalled{false};
 // The way out of the last frame drawn (composeExitFrame), ready for the
 // signal handlers, which cannot compose it: two buffers, one being written
@@ -98,8 +100,17 @@ std::size_t appendNumber(char* buffer, std::size_t at, int value) {
   return at;
 }
 
+// Async-signal-safe: fixed buffer, write(2).
+void clearGraphic() {
+  if (!gGraphicActive) return;
+  gGraphicActive = 0;
+  writeQuietly(gGraphicCleanup, gGraphicCleanupLength);
+  writeQuietly(kClearTerminal.data(), kClearTerminal.size());
+}
+
 // Async-signal-safe: fixed buffer, write(2), tcsetattr(3).
 void restoreTerminalState() {
+  if (gAnsiActive) clearGraphic();
   if (gAnsiActive && gExitFrameIndex >= 0) {
     gAnsiActive = 0;
     const int i = gExitFrameIndex;
@@ -131,7 +142,7 @@ void restoreTerminalState() {
 void onFatalSignal(int sig) {
   const int savedErrno = errno;
   restoreTerminalState();
-  if (gHookReady) gSignalHook();
+  if (gHookReady) gSignalHook(gSignalHookContext);
   // The default action ends the program once this handler returns.
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
@@ -171,342 +182,7 @@ void onStop(int) {
 
 void restoreAtExit() { restoreTerminalState(); }
 
-int lastNonEmptyRow(const TextScreen& s, int rows) {
-  for (int r = rows; r >= 1; --r) {
-    if (!s.rowTrimmed(r).empty()) return r;
-  }
-  return 0;
-}
-
-// Control characters (C0, DEL, C1) would act on the terminal: shown blank.
-char32_t displayChar(char32_t c) {
-  if (c < 0x20 || (c >= 0x7F && c < 0xA0)) return U' ';
-  return c;
-}
-
-void appendCursorTo(std::string& out, int row, int column) {
-  out += "\x1b[";
-  out += std::to_string(row);
-  out += ';';
-  out += std::to_string(column);
-  out += 'H';
-}
-
 }  // namespace
-
-// ---------------------------------------------------------------- decoder
-
-void KeyDecoder::feed(unsigned char byte, std::deque<int>& out) {
-  switch (state_) {
-    case State::Ground:
-      if (byte == 0x1B) {
-        state_ = State::Escape;
-        lastWasCr_ = false;
-        return;
-      }
-      if (byte == '\n' && lastWasCr_) {
-        lastWasCr_ = false;  // the LF of a CR LF line end
-        return;
-      }
-      lastWasCr_ = byte == '\r';
-      if (byte == '\r' || byte == '\n') {
-        out.push_back(kKeyEnter);
-      } else if (byte == 0x7F || byte == 0x08) {
-        out.push_back(kKeyBackspace);
-      } else if (byte < 0x80) {
-        out.push_back(byte);
-      } else if ((byte & 0xE0) == 0xC0) {
-        utf8Value_ = byte & 0x1F;
-        utf8Remaining_ = 1;
-        state_ = State::Utf8;
-      } else if ((byte & 0xF0) == 0xE0) {
-        utf8Value_ = byte & 0x0F;
-        utf8Remaining_ = 2;
-        state_ = State::Utf8;
-      } else if ((byte & 0xF8) == 0xF0) {
-        utf8Value_ = byte & 0x07;
-        utf8Remaining_ = 3;
-        state_ = State::Utf8;
-      }
-      // A stray continuation byte is dropped.
-      return;
-
-    case State::Utf8:
-      if ((byte & 0xC0) != 0x80) {
-        state_ = State::Ground;  // broken character: dropped, byte taken anew
-        feed(byte, out);
-        return;
-      }
-      utf8Value_ = (utf8Value_ << 6) | (byte & 0x3F);
-      if (--utf8Remaining_ == 0) {
-        state_ = State::Ground;
-        if (utf8Value_ >= 0xA0 && utf8Value_ <= 0xFF) out.push_back(static_cast<int>(utf8Value_));
-      }
-      return;
-
-    case State::Escape:
-      if (byte == '[') {
-        state_ = State::Csi;
-        params_.clear();
-      } else if (byte == 'O') {
-        state_ = State::Ss3;
-        params_.clear();
-      } else if (byte == 0x1B) {
-        out.push_back(kKeyEscape);  // ESC ESC: the first was a lone Escape
-      } else {
-        out.push_back(kKeyEscape);
-        state_ = State::Ground;
-        feed(byte, out);
-      }
-      return;
-
-    case State::Ss3:
-      if ((byte >= '0' && byte <= '9') || byte == ';') {
-        if (params_.size() < kMaxCsiLength) {
-          params_.push_back(static_cast<char>(byte));
-          return;
-        }
-        state_ = State::Ground;
-        return;
-      }
-      state_ = State::Ground;
-      switch (byte) {
-        case 'A':
-          out.push_back(kKeyUp);
-          break;
-        case 'B':
-          out.push_back(kKeyDown);
-          break;
-        case 'C':
-          out.push_back(kKeyRight);
-          break;
-        case 'D':
-          out.push_back(kKeyLeft);
-          break;
-        case 'H':
-          out.push_back(kKeyHome);
-          break;
-        case 'F':
-          out.push_back(kKeyEnd);
-          break;
-        case 'P':
-        case 'Q':
-        case 'R':
-        case 'S':
-          out.push_back(kKeyF1 + (byte - 'P'));
-          break;
-        default:
-          break;  // keypad and unknown keys: dropped
-      }
-      return;
-
-    case State::Csi:
-      if (params_.empty() && byte == '[') {
-        state_ = State::LinuxFunction;
-        return;
-      }
-      if (byte >= 0x20 && byte <= 0x3F) {
-        if (params_.size() >= kMaxCsiLength) {
-          state_ = State::Ground;
-          return;
-        }
-        params_.push_back(static_cast<char>(byte));
-        return;
-      }
-      if (byte >= 0x40 && byte <= 0x7E) {
-        finishCsi(byte, out);
-        return;
-      }
-      state_ = byte == 0x1B ? State::Escape : State::Ground;
-      return;
-
-    case State::LinuxFunction:
-      state_ = State::Ground;
-      if (byte >= 'A' && byte <= 'E') out.push_back(kKeyF1 + (byte - 'A'));
-      return;
-  }
-}
-
-void KeyDecoder::finishCsi(unsigned char final, std::deque<int>& out) {
-  state_ = State::Ground;
-  // Private sequences (mouse reports, replies) start with < = > ?.
-  if (!params_.empty() && params_[0] >= '<' && params_[0] <= '?') return;
-  const int first = std::atoi(params_.c_str());
-  switch (final) {
-    case 'A':
-      out.push_back(kKeyUp);
-      return;
-    case 'B':
-      out.push_back(kKeyDown);
-      return;
-    case 'C':
-      out.push_back(kKeyRight);
-      return;
-    case 'D':
-      out.push_back(kKeyLeft);
-      return;
-    case 'H':
-      out.push_back(kKeyHome);
-      return;
-    case 'F':
-      out.push_back(kKeyEnd);
-      return;
-    case 'P':
-    case 'Q':
-    case 'R':
-    case 'S':
-      out.push_back(kKeyF1 + (final - 'P'));
-      return;
-    case '~':
-      break;
-    default:
-      return;
-  }
-  switch (first) {
-    case 1:
-    case 7:
-      out.push_back(kKeyHome);
-      return;
-    case 2:
-      out.push_back(kKeyInsert);
-      return;
-    case 3:
-      out.push_back(kKeyDelete);
-      return;
-    case 4:
-    case 8:
-      out.push_back(kKeyEnd);
-      return;
-    case 5:
-      out.push_back(kKeyPageUp);
-      return;
-    case 6:
-      out.push_back(kKeyPageDown);
-      return;
-    default:
-      break;
-  }
-  if (first >= 11 && first <= 15)
-    out.push_back(kKeyF1 + (first - 11));  // F1..F5
-  else if (first >= 17 && first <= 21)
-    out.push_back(kKeyF1 + 5 + (first - 17));  // F6..F10
-  else if (first == 23 || first == 24)
-    out.push_back(kKeyF1 + 10 + (first - 23));  // F11, F12
-}
-
-bool KeyDecoder::pending() const { return state_ != State::Ground; }
-
-void KeyDecoder::flushPending(std::deque<int>& out) {
-  if (state_ == State::Escape) out.push_back(kKeyEscape);
-  state_ = State::Ground;
-  params_.clear();
-}
-
-// ---------------------------------------------------------------- frames
-
-int ansiForeground(Colour c) {
-  const int i = static_cast<int>(c);
-  return i >= 0 && i < 16 ? kAnsiForeground[i] : kAnsiDefaultForeground;
-}
-
-int ansiBackground(Colour c) {
-  const int i = static_cast<int>(c);
-  return i >= 0 && i < 16 ? kAnsiForeground[i] + kAnsiBackgroundOffset : kAnsiDefaultBackground;
-}
-
-std::string composeFrame(const TextScreen* prev, const TextScreen& next, int columns, int rows) {
-  columns = std::clamp(columns, 0, TextScreen::kColumns);
-  rows = std::clamp(rows, 0, TextScreen::kRows);
-  std::string body;
-  if (prev == nullptr) body = "\x1b[39;49m\x1b[H\x1b[2J";
-  int atRow = -1;  // where the terminal's cursor stands after our output
-  int atColumn = -1;
-  int sgrFg = -1;  // colours last set in this frame (unknown at its start)
-  int sgrBg = -1;
-  for (int r = 1; r <= rows; ++r) {
-    for (int c = 1; c <= columns; ++c) {
-      const Cell& cell = next.cell(c, r);
-      if (prev != nullptr && prev->cell(c, r) == cell) continue;
-      if (r != atRow || c != atColumn) appendCursorTo(body, r, c);
-      const int fg = ansiForeground(cell.fg);
-      const int bg = ansiBackground(cell.bg);
-      if (fg != sgrFg || bg != sgrBg) {
-        body += "\x1b[" + std::to_string(fg) + ';' + std::to_string(bg) + 'm';
-        sgrFg = fg;
-        sgrBg = bg;
-      }
-      appendUtf8(body, displayChar(cell.ch));
-      atRow = r;
-      atColumn = c + 1;
-    }
-  }
-  const bool cursorMoved =
-      prev == nullptr || prev->cursorColumn() != next.cursorColumn() || prev->cursorRow() != next.cursorRow();
-  if (body.empty() && !cursorMoved) return {};
-  std::string out = "\x1b[?25l";
-  out += body;
-  if (rows > 0 && columns > 0) {
-    appendCursorTo(out, std::min(next.cursorRow(), rows), std::min(next.cursorColumn(), columns));
-  }
-  out += "\x1b[?25h";
-  return out;
-}
-
-std::string composeExitFrame(const TextScreen& screen, int columns, int rows) {
-  columns = std::clamp(columns, 0, TextScreen::kColumns);
-  rows = std::clamp(rows, 0, TextScreen::kRows);
-  std::string out = "\x1b[0m";
-  for (int r = 1; r <= rows; ++r) {
-    int last = 0;  // last column with a visible character
-    for (int c = columns; c >= 1 && last == 0; --c) {
-      if (displayChar(screen.cell(c, r).ch) != U' ') last = c;
-    }
-    appendCursorTo(out, r, 1);
-    for (int c = 1; c <= last; ++c) appendUtf8(out, displayChar(screen.cell(c, r).ch));
-    out += "\x1b[K";  // the rest of the row in the default colours
-  }
-  out += "\x1b[?25h";
-  const int lastRow = lastNonEmptyRow(screen, rows);
-  appendCursorTo(out, std::max(lastRow, 1), 1);
-  // Below the last text, so the shell prompt does not overwrite it.
-  if (lastRow > 0) out += "\r\n";
-  return out;
-}
-
-std::string composeTooSmallFrame(int columns, int rows) {
-  std::string text = "The analyser needs " + std::to_string(TextScreen::kColumns) + " by " +
-                     std::to_string(TextScreen::kRows) + ", the terminal is " + std::to_string(columns) + " by " +
-                     std::to_string(rows);
-  if (columns >= 0 && static_cast<std::size_t>(columns) < text.size()) text.resize(static_cast<std::size_t>(columns));
-  return "\x1b[?25l\x1b[0m\x1b[H\x1b[2J" + text + "\x1b[?25h";
-}
-
-std::string PlainDumper::dump(const TextScreen& screen) {
-  if (screen.clearCount() != clearCount_) {
-    for (auto& row : shown_) row.clear();
-    clearCount_ = screen.clearCount();
-    scrollCount_ = screen.scrollCount();
-  }
-  const unsigned long long scrolled = screen.scrollCount() - scrollCount_;
-  scrollCount_ = screen.scrollCount();
-  if (scrolled > 0) {
-    const auto shift = static_cast<std::size_t>(
-        std::min<unsigned long long>(scrolled, static_cast<unsigned long long>(TextScreen::kRows)));
-    std::rotate(shown_.begin(), shown_.begin() + static_cast<std::ptrdiff_t>(shift), shown_.end());
-    for (std::size_t i = shown_.size() - shift; i < shown_.size(); ++i) shown_[i].clear();
-  }
-  std::string out;
-  for (int r = 1; r <= TextScreen::kRows; ++r) {
-    std::string text = screen.rowTrimmed(r);
-    std::string& shown = shown_[static_cast<std::size_t>(r - 1)];
-    if (text == shown) continue;
-    shown = text;
-    if (text.empty()) continue;
-    out += text;
-    out += '\n';
-  }
-  return out;
-}
 
 // ---------------------------------------------------------------- terminal
 
@@ -517,6 +193,8 @@ struct Terminal::Impl {
   bool restored = false;
   bool outputFailed = false;
   KeyDecoder decoder;
+  std::deque<int> held;  // keys read during a query, not yet handed out
+  bool graphic = false;  // a graphic screen has the terminal
 
   int columns = TextScreen::kColumns;  // drawn part: the terminal's size, at most 80 x 25
   int rows = TextScreen::kRows;
@@ -526,7 +204,6 @@ struct Terminal::Impl {
   bool haveLast = false;                   // false: next frame redraws all
   const TextScreen* lastSource = nullptr;  // screen the last frame came from
   unsigned long long lastVersion = 0;
-  const TextScreen* overlay = nullptr;
 
   unsigned sinceCheck = 0;
   unsigned checkEvery = 1;
@@ -536,12 +213,19 @@ struct Terminal::Impl {
 
   PlainDumper plain;
 
+  int pixelWidth = 0;  // the terminal's text area in pixels, 0: unknown
+  int pixelHeight = 0;
+
   void querySize() {
     winsize ws{};
     if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
       terminalColumns = ws.ws_col;
       terminalRows = ws.ws_row;
+      pixelWidth = ws.ws_xpixel;
+      pixelHeight = ws.ws_ypixel;
     } else {
+      pixelWidth = 0;
+      pixelHeight = 0;
       terminalColumns = TextScreen::kColumns;
       terminalRows = TextScreen::kRows;
     }
@@ -617,8 +301,6 @@ struct Terminal::Impl {
     lastSource = nullptr;
   }
 
-  const TextScreen& shown(const TextScreen& screen) const { return overlay != nullptr ? *overlay : screen; }
-
   // One read(2); false when nothing more can come.
   bool readSome(std::deque<int>& out) {
     unsigned char buffer[kReadChunk];
@@ -632,6 +314,24 @@ struct Terminal::Impl {
     const std::size_t before = out.size();
     for (ssize_t i = 0; i < n; ++i) decoder.feed(buffer[i], out);
     markLineEndsTypedWithAKey(out, before);
+    return true;
+  }
+
+  // Reads what is there and waits, while a sequence is incomplete, for its
+  // rest (a lone ESC is the Escape key after a short silence). False when
+  // nothing more can come.
+  bool readWhole(std::deque<int>& out) {
+    if (!readSome(out)) return false;
+    while (decoder.pending()) {
+      pollfd more{STDIN_FILENO, POLLIN, 0};
+      const int n = ::poll(&more, 1, kEscapeSilenceMs);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        decoder.flushPending(out);
+        return true;
+      }
+      if (!readSome(out)) return false;
+    }
     return true;
   }
 };
@@ -691,8 +391,8 @@ Terminal::~Terminal() {
 
 void Terminal::update(const TextScreen& screen) {
   Impl& t = *impl_;
-  if (!t.outputTty || t.restored) return;
-  const TextScreen& s = t.shown(screen);
+  if (!t.outputTty || t.restored || t.graphic) return;
+  const TextScreen& s = screen;
   if (t.haveLast && t.lastSource == &s && t.lastVersion == s.version() && !gResized) return;
   if (++t.sinceCheck < t.checkEvery) return;
   t.sinceCheck = 0;
@@ -709,8 +409,8 @@ void Terminal::update(const TextScreen& screen) {
 
 void Terminal::flush(const TextScreen& screen) {
   Impl& t = *impl_;
-  if (t.restored || t.outputFailed) return;
-  const TextScreen& s = t.shown(screen);
+  if (t.restored || t.outputFailed || t.graphic) return;
+  const TextScreen& s = screen;
   if (t.outputTty) {
     t.render(s);
   } else {
@@ -725,46 +425,123 @@ void Terminal::echo(const TextScreen& screen) {
 
 void Terminal::poll(std::deque<int>& out, int timeoutMs) {
   Impl& t = *impl_;
+  if (!t.held.empty()) {
+    out.insert(out.end(), t.held.begin(), t.held.end());
+    t.held.clear();
+    return;
+  }
   if (t.inputClosed) return;
   if (timeoutMs == 0) {
     const auto now = SteadyClock::now();
     if (now - t.lastInputPoll < kInputPollInterval) return;
     t.lastInputPoll = now;
   }
-  t.redrawAfterResize();
+  if (!t.graphic) t.redrawAfterResize();
   pollfd in{STDIN_FILENO, POLLIN, 0};
   const int ready = ::poll(&in, 1, timeoutMs);
   if (ready < 0) {
     if (errno == EINTR) {
-      t.redrawAfterResize();
+      if (!t.graphic) t.redrawAfterResize();
       return;
     }
     t.inputClosed = true;
     return;
   }
   if (ready == 0) return;
-  if (!t.readSome(out)) return;
-  // An ESC may begin a sequence whose rest is still on its way.
-  while (t.decoder.pending()) {
-    pollfd more{STDIN_FILENO, POLLIN, 0};
-    const int n = ::poll(&more, 1, kEscapeSilenceMs);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      t.decoder.flushPending(out);
-      return;
-    }
-    if (!t.readSome(out)) return;
+  t.readWhole(out);
+  // Replies to queries that gave up waiting: never keys, dropped here.
+  t.decoder.takeReplies();
+}
+
+bool Terminal::closed() const { return impl_->inputClosed && impl_->held.empty(); }
+
+Terminal::Size Terminal::size() const {
+  const Impl& t = *impl_;
+  // Asked anew (a resize may have come while a graphic screen was up),
+  // without touching what the text frames know, so their redraw still sees
+  // the resize.
+  winsize ws{};
+  if (t.outputTty && ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+    return Size{ws.ws_col, ws.ws_row, ws.ws_xpixel, ws.ws_ypixel};
   }
+  return Size{t.terminalColumns, t.terminalRows, t.pixelWidth, t.pixelHeight};
 }
 
-bool Terminal::closed() const { return impl_->inputClosed; }
+bool Terminal::canQuery() const {
+  const Impl& t = *impl_;
+  return t.inputTty && t.outputTty && gRawActive && !t.inputClosed && !t.restored && !t.outputFailed;
+}
 
-void Terminal::setOverlay(const TextScreen* overlay) {
+std::vector<TerminalReply> Terminal::query(std::string_view request, bool (*last)(const TerminalReply&),
+                                           int timeoutMs) {
   Impl& t = *impl_;
-  t.overlay = overlay;
-  t.haveLast = false;
-  if (overlay != nullptr && t.outputTty) t.render(*overlay);
+  std::vector<TerminalReply> replies;
+  if (!canQuery()) return replies;
+  t.writeAll(std::string(request));
+  const auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    bool done = false;
+    for (TerminalReply& r : t.decoder.takeReplies()) {
+      done = done || last(r);
+      replies.push_back(std::move(r));
+    }
+    if (done) break;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
+    if (left <= 0) break;
+    pollfd in{STDIN_FILENO, POLLIN, 0};
+    const int ready = ::poll(&in, 1, static_cast<int>(left));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) {
+      t.inputClosed = true;
+      break;
+    }
+    if (ready == 0) break;
+    if (!t.readWhole(t.held)) break;
+  }
+  return replies;
 }
+
+void Terminal::beginGraphic(std::string_view cleanup) {
+  Impl& t = *impl_;
+  if (t.restored) return;
+  t.graphic = true;
+  if (!t.outputTty) return;
+  gGraphicActive = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  const std::size_t n = std::min(cleanup.size(), kGraphicCleanupCapacity);
+  std::copy_n(cleanup.data(), n, gGraphicCleanup);
+  gGraphicCleanupLength = n;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  gGraphicActive = 1;
+}
+
+void Terminal::drawGraphic(std::string_view bytes) {
+  Impl& t = *impl_;
+  if (!t.graphic || !t.outputTty || t.restored || t.outputFailed || bytes.empty()) return;
+  t.writeAll(std::string(bytes));
+}
+
+void Terminal::logGraphic(const TextScreen& cells) {
+  Impl& t = *impl_;
+  if (!t.graphic || t.outputTty || t.restored || t.outputFailed) return;
+  const std::string text = t.plain.dump(cells);
+  if (!text.empty()) t.writeAll(text);
+}
+
+void Terminal::endGraphic() {
+  Impl& t = *impl_;
+  if (!t.graphic) return;
+  t.graphic = false;
+  t.haveLast = false;  // the next frame draws the console's screen whole
+  if (t.outputTty && !t.restored && !t.outputFailed) {
+    const std::string cleanup(gGraphicCleanup, gGraphicCleanupLength);
+    gGraphicActive = 0;
+    t.writeAll(cleanup + std::string(kClearTerminal));
+  }
+  gGraphicActive = 0;
+}
+
+bool Terminal::graphicActive() const { return impl_->graphic; }
 
 bool Terminal::outputIsTty() const { return impl_->outputTty; }
 
@@ -773,12 +550,13 @@ void Terminal::restore() {
   restoreTerminalState();
 }
 
-void Terminal::onSignal(std::function<void()> hook) {
+void Terminal::onSignal(SignalHook hook, void* context) {
   gHookReady = 0;
   std::atomic_signal_fence(std::memory_order_seq_cst);
-  gSignalHook = std::move(hook);
+  gSignalHook = hook;
+  gSignalHookContext = context;
   std::atomic_signal_fence(std::memory_order_seq_cst);
-  gHookReady = gSignalHook ? 1 : 0;
+  gHookReady = hook != nullptr ? 1 : 0;
 }
 
 void SleepClock::sleepMicroseconds(long long us) {

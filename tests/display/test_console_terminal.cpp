@@ -1,198 +1,163 @@
-// The pure parts of the terminal backend: byte-to-key decoding, the ANSI
-// colour map, frame composition of changed cells, and the plain-text log.
+// The real terminal on a pseudo terminal: raw mode entered and given back,
+// the graphics query answered, answered late, or never answered, and the
+// keys typed while it waits. The terminal runs in a child process whose
+// standard input and output are the pty; the test plays the terminal
+// emulator on the other side.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <deque>
 #include <string>
-#include <vector>
 
 #include "display/terminal.h"
+#include "display/terminal_graphics.h"
 
 namespace ofdm {
 namespace {
 
-std::vector<int> decode(const std::string& bytes, KeyDecoder& d) {
-  std::deque<int> out;
-  for (const char b : bytes) d.feed(static_cast<unsigned char>(b), out);
-  return {out.begin(), out.end()};
-}
+struct Emulator {
+  std::string answerAtOnce;  // written as soon as the query is seen
+  std::string answerLater;   // written once the query gave up
+};
 
-TEST(KeyDecoder, SequencesBecomeOneKey) {
-  struct Case {
-    const char* bytes;
-    std::vector<int> want;
-  } cases[] = {
-      {"\x1b[A", {kKeyUp}},
-      {"\x1bOP", {kKeyF1}},
-      {"\x1b[15~", {kKeyF1 + 4}},
-      {"\x1b[17~", {kKeyF1 + 5}},
-      {"\x1b[24~", {kKeyF1 + 11}},
-      {"\x1b[2~", {kKeyInsert}},
-      {"\x1b[6~", {kKeyPageDown}},
-      {"\x1b[1;5C", {kKeyRight}},  // with a modifier
-      {"\x1b[[B", {kKeyF1 + 1}},   // Linux console
-      {"y", {'y'}},
-      {"\r", {kKeyEnter}},
-      {"\n", {kKeyEnter}},
-      {"\r\n5\n\n", {kKeyEnter, '5', kKeyEnter, kKeyEnter}},
-      {"\x7f", {kKeyBackspace}},
-      {"\b", {kKeyBackspace}},
-      {"a\x1b[Bb", {'a', kKeyDown, 'b'}},
-      {"\x1b[<0;3;4M1", {'1'}},  // mouse report dropped whole
-      {"\x1b[99~2", {'2'}},      // unknown key dropped whole
-      {"\xc3\xa9", {0xE9}},      // UTF-8 e acute as Latin-1
-      {"\xe2\x82\xac!", {'!'}},  // beyond Latin-1: dropped
-      {"\x1bx", {kKeyEscape, 'x'}},
-      {"\x1b\x1b[A", {kKeyEscape, kKeyUp}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(std::string(c.bytes)));
-    KeyDecoder d;
-    EXPECT_EQ(decode(c.bytes, d), c.want);
-    EXPECT_FALSE(d.pending());
+struct Outcome {
+  bool rawDuringRun = false;
+  bool cookedAfter = false;
+  long long queryMs = -1;  // how long the query waited
+  TerminalAbilities abilities;
+  std::string keys;  // keys poll() handed out after the query, as characters
+};
+
+// Reads what the child wrote to the pty until `stop` returns, so that its
+// writes never block; collects the bytes in `seen`.
+void drain(int master, std::string& seen, int timeoutMs) {
+  pollfd p{master, POLLIN, 0};
+  while (::poll(&p, 1, timeoutMs) > 0) {
+    char buffer[4096];
+    const ssize_t n = ::read(master, buffer, sizeof buffer);
+    if (n <= 0) return;
+    seen.append(buffer, static_cast<std::size_t>(n));
+    timeoutMs = 0;
   }
 }
 
-TEST(KeyDecoder, LoneEscapeWaitsForSilence) {
-  KeyDecoder d;
-  EXPECT_TRUE(decode("\x1b", d).empty());
-  EXPECT_TRUE(d.pending());
-  std::deque<int> out;
-  d.flushPending(out);
-  EXPECT_EQ(std::vector<int>(out.begin(), out.end()), std::vector<int>{kKeyEscape});
-  EXPECT_EQ(decode("q", d), std::vector<int>{'q'});
-
-  // An interrupted sequence is dropped, not leaked as characters.
-  EXPECT_TRUE(decode("\x1b[1", d).empty());
-  out.clear();
-  d.flushPending(out);
-  EXPECT_TRUE(out.empty());
+Outcome run(const Emulator& emulator) {
+  int master = -1;
+  int slave = -1;
+  if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) ADD_FAILURE() << "no pty";
+  int results[2];
+  int go[2];
+  if (::pipe(results) != 0 || ::pipe(go) != 0) ADD_FAILURE() << "no pipe";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(slave, STDIN_FILENO);
+    ::dup2(slave, STDOUT_FILENO);
+    std::string report;
+    {
+      Terminal terminal;
+      termios mode{};
+      ::tcgetattr(STDIN_FILENO, &mode);
+      report += (mode.c_lflag & ICANON) == 0 ? "raw\n" : "cooked\n";
+      const auto start = std::chrono::steady_clock::now();
+      const TerminalAbilities a =
+          readAbilities(terminal.query(kGraphicsQuery, isPrimaryDeviceAttributes, kGraphicsQueryTimeoutMs));
+      const auto ms =
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+      report += std::to_string(ms) + ' ' + std::to_string(a.sixel) + ' ' + std::to_string(a.kitty) + ' ' +
+                std::to_string(a.cellWidth) + ' ' + std::to_string(a.cellHeight) + '\n';
+      (void)!::write(go[1], "g", 1);
+      std::deque<int> keys;
+      for (int i = 0; i < 20 && keys.size() < 2 && !terminal.closed(); ++i) terminal.poll(keys, 50);
+      for (int k : keys) report += static_cast<char>(k);
+      report += '\n';
+    }
+    (void)!::write(results[1], report.data(), report.size());
+    ::_exit(0);
+  }
+  ::close(results[1]);
+  std::string seen;
+  for (int i = 0; i < 100 && seen.find("\x1b[c") == std::string::npos; ++i) drain(master, seen, 20);
+  EXPECT_NE(seen.find(kGraphicsQuery), std::string::npos) << "the query was sent";
+  if (!emulator.answerAtOnce.empty())
+    (void)!::write(master, emulator.answerAtOnce.data(), emulator.answerAtOnce.size());
+  char g = 0;
+  pollfd gp{go[0], POLLIN, 0};
+  for (int i = 0; i < 100 && ::poll(&gp, 1, 0) == 0; ++i) drain(master, seen, 20);
+  (void)!::read(go[0], &g, 1);
+  if (!emulator.answerLater.empty()) (void)!::write(master, emulator.answerLater.data(), emulator.answerLater.size());
+  int status = 0;
+  while (::waitpid(child, &status, WNOHANG) == 0) drain(master, seen, 20);
+  Outcome o;
+  termios after{};
+  ::tcgetattr(slave, &after);
+  o.cookedAfter = (after.c_lflag & ICANON) != 0 && (after.c_lflag & ECHO) != 0;
+  std::string report;
+  char buffer[512];
+  ssize_t n;
+  while ((n = ::read(results[0], buffer, sizeof buffer)) > 0) report.append(buffer, static_cast<std::size_t>(n));
+  ::close(results[0]);
+  ::close(go[0]);
+  ::close(go[1]);
+  ::close(master);
+  ::close(slave);
+  int sixel = 0, kitty = 0;
+  char raw[16] = {};
+  char keys[64] = {};
+  const int fields = std::sscanf(report.c_str(), "%15s %lld %d %d %d %d %63[^\n]", raw, &o.queryMs, &sixel, &kitty,
+                                 &o.abilities.cellWidth, &o.abilities.cellHeight, keys);
+  EXPECT_GE(fields, 6) << report;
+  o.rawDuringRun = std::string(raw) == "raw";
+  o.abilities.sixel = sixel != 0;
+  o.abilities.kitty = kitty != 0;
+  o.keys = keys;
+  return o;
 }
 
-TEST(KeyDecoder, LineEndDirectlyAfterAKeyOfTheSameReadIsMarked) {
-  constexpr int kWith = kKeyEnterTypedWithKey;
+TEST(TerminalQuery, AnsweredLateOrNeverItEndsAndLeaksNoKeys) {
   struct Case {
-    const char* bytes;  // one read
-    std::vector<int> want;
+    const char* name;
+    Emulator emulator;
+    bool sixel, kitty;
+    int cellWidth, cellHeight;
+    bool timesOut;
+    const char* keys;
   } cases[] = {
-      {"y\r", {'y', kWith}},
-      {"y\r\n", {'y', kWith}},
-      {"y\n", {'y', kWith}},
-      {"12\r", {'1', '2', kWith}},
-      {"\x1b[15~\r", {kKeyF1 + 4, kWith}},
-      {"y\rn", {'y', kWith, 'n'}},
-      {"y\r\r", {'y', kWith, kKeyEnter}},  // only the first line end goes with the key
-      {"\r", {kKeyEnter}},
-      {"\ry", {kKeyEnter, 'y'}},
+      {"kitty and sixel, with a key typed before the replies",
+       {"y\x1b_Gi=31;OK\x1b\\\x1b[6;20;10t\x1b[?62;4;22c", "n"},
+       true,
+       true,
+       10,
+       20,
+       false,
+       "yn"},
+      {"device attributes only", {"\x1b[?1;2c", "n"}, false, false, 0, 0, false, "n"},
+      {"never answers", {"", "yn"}, false, false, 0, 0, true, "yn"},
+      {"answers after the wait", {"", "\x1b_Gi=31;OK\x1b\\\x1b[?62;4cyn"}, false, false, 0, 0, true, "yn"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(std::string(c.bytes)));
-    KeyDecoder d;
-    std::deque<int> out;
-    for (const char b : std::string(c.bytes)) d.feed(static_cast<unsigned char>(b), out);
-    markLineEndsTypedWithAKey(out, 0);
-    EXPECT_EQ(std::vector<int>(out.begin(), out.end()), c.want);
+    SCOPED_TRACE(c.name);
+    const Outcome o = run(c.emulator);
+    EXPECT_TRUE(o.rawDuringRun);
+    EXPECT_TRUE(o.cookedAfter) << "canonical mode and echo back";
+    EXPECT_EQ(o.abilities.sixel, c.sixel);
+    EXPECT_EQ(o.abilities.kitty, c.kitty);
+    EXPECT_EQ(o.abilities.cellWidth, c.cellWidth);
+    EXPECT_EQ(o.abilities.cellHeight, c.cellHeight);
+    if (c.timesOut) {
+      EXPECT_GE(o.queryMs, kGraphicsQueryTimeoutMs - 10);
+      EXPECT_LT(o.queryMs, kGraphicsQueryTimeoutMs + 500);
+    } else {
+      EXPECT_LT(o.queryMs, kGraphicsQueryTimeoutMs);
+    }
+    EXPECT_EQ(o.keys, c.keys) << "keys kept in order, replies never among them";
   }
-  // A key of an earlier read does not count.
-  std::deque<int> queue = {'y', kKeyEnter};
-  markLineEndsTypedWithAKey(queue, 1);
-  EXPECT_EQ(queue.back(), kKeyEnter);
-}
-
-TEST(TerminalFrame, PaletteInVgaOrder) {
-  struct Case {
-    Colour c;
-    int fg;
-    int bg;
-  } cases[] = {
-      {Colour::Black, 30, 40},      {Colour::Blue, 34, 44},    {Colour::Green, 32, 42},     {Colour::Cyan, 36, 46},
-      {Colour::Red, 31, 41},        {Colour::Brown, 33, 43},   {Colour::LightGrey, 37, 47}, {Colour::DarkGrey, 90, 100},
-      {Colour::LightBlue, 94, 104}, {Colour::Yellow, 93, 103}, {Colour::White, 97, 107},    {Colour::Default, 39, 49},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(static_cast<int>(c.c));
-    EXPECT_EQ(ansiForeground(c.c), c.fg);
-    EXPECT_EQ(ansiBackground(c.c), c.bg);
-  }
-}
-
-TEST(TerminalFrame, DrawsOnlyChangedCellsAndPlacesTheCursor) {
-  TextScreen prev;
-  prev.setForeground(Colour::Yellow);
-  prev.setBackground(Colour::Blue);
-  prev.clear();
-  prev.moveCursor(2, 2);
-  prev.write("Hello");
-
-  const std::string full = composeFrame(nullptr, prev, 80, 25);
-  EXPECT_NE(full.find("\x1b[2J"), std::string::npos);
-  EXPECT_NE(full.find("\x1b[93;44m"), std::string::npos);
-  EXPECT_NE(full.find("Hello"), std::string::npos);
-  EXPECT_NE(full.find("\x1b[2;7H\x1b[?25h"), std::string::npos) << "cursor after the text";
-
-  EXPECT_EQ(composeFrame(&prev, prev, 80, 25), "");
-
-  TextScreen next = prev;
-  next.moveCursor(5, 3);
-  next.write("X");
-  const std::string diff = composeFrame(&prev, next, 80, 25);
-  EXPECT_EQ(diff, "\x1b[?25l\x1b[3;5H\x1b[93;44mX\x1b[3;6H\x1b[?25h");
-
-  // A smaller terminal: the change lies outside, only the cursor moves.
-  EXPECT_EQ(composeFrame(&prev, next, 4, 25), "\x1b[?25l\x1b[3;4H\x1b[?25h");
-}
-
-TEST(TerminalFrame, ExitFrameKeepsTheTextInDefaultColours) {
-  TextScreen s;
-  s.setForeground(Colour::Yellow);
-  s.setBackground(Colour::Blue);
-  s.clear();
-  s.moveCursor(2, 2);
-  s.write("Boad long=");
-  s.moveCursor(1, 4);
-  s.write("Runtime error 100");
-
-  const std::string exit = composeExitFrame(s, 80, 25);
-  EXPECT_EQ(exit.rfind("\x1b[0m", 0), 0u) << "colours reset first";
-  // No colour of the screen is set again: every row is written in the
-  // default colours, blanks to the row end erased.
-  EXPECT_EQ(exit.find("44m"), std::string::npos);
-  EXPECT_EQ(exit.find("93;"), std::string::npos);
-  EXPECT_NE(exit.find("\x1b[2;1H Boad long=\x1b[K"), std::string::npos);
-  EXPECT_NE(exit.find("\x1b[4;1HRuntime error 100\x1b[K"), std::string::npos);
-  EXPECT_NE(exit.find("\x1b[25;1H\x1b[K"), std::string::npos) << "blank rows lose their blue too";
-  EXPECT_NE(exit.find("\x1b[?25h\x1b[4;1H\r\n"), std::string::npos) << "cursor below the last text";
-  // In a smaller terminal only the rows and columns that fit.
-  const std::string small = composeExitFrame(s, 5, 3);
-  EXPECT_NE(small.find("\x1b[2;1H Boad\x1b[K"), std::string::npos);
-  EXPECT_EQ(small.find("\x1b[4;1H"), std::string::npos);
-}
-
-TEST(TerminalFrame, TooSmallTerminalGetsOneLineSayingSo) {
-  EXPECT_EQ(composeTooSmallFrame(79, 25),
-            "\x1b[?25l\x1b[0m\x1b[H\x1b[2JThe analyser needs 80 by 25, the terminal is 79 by 25\x1b[?25h");
-  // Cut to the width, so the line never wraps.
-  EXPECT_EQ(composeTooSmallFrame(24, 10), "\x1b[?25l\x1b[0m\x1b[H\x1b[2JThe analyser needs 80 by\x1b[?25h");
-}
-
-TEST(PlainDumper, WritesNewAndChangedRowsOnly) {
-  TextScreen s;
-  PlainDumper plain;
-  s.moveCursor(2, 2);
-  s.write("Prompt\n");
-  EXPECT_EQ(plain.dump(s), " Prompt\n");
-  EXPECT_EQ(plain.dump(s), "");
-  s.write("12\n");
-  EXPECT_EQ(plain.dump(s), "12\n");
-  // The same prompt on a cleared screen is new text.
-  s.clear();
-  s.moveCursor(2, 2);
-  s.write("Prompt\n");
-  EXPECT_EQ(plain.dump(s), " Prompt\n");
-  // Rows that scroll up are not written again.
-  s.moveCursor(1, 25);
-  s.write("last\nnew");
-  EXPECT_EQ(plain.dump(s), "last\nnew\n");
 }
 
 }  // namespace
