@@ -1,0 +1,72 @@
+// ofdm-screens: runs the analyser headless on a recording with a fixed answer
+// script and writes every graphic screen it meets as a PNG (the pictures of
+// the README). Usage: ofdm-screens RECORDING_DIR OUT_DIR
+// The answers: Y, ENTER at the ACF plot, a key at the report, channel 20,
+// ENTER at the diagram, a key at the verdict, M, a key, ENTER at the
+// spectrum, D 300 and ENTER at the detail view, then the end.
+#include <unistd.h>
+
+#include <cstdio>
+#include <deque>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "app/program.h"
+#include "core/analyser.h"
+#include "display/console.h"
+#include "display/graphics_surface.h"
+#include "display/keyboard.h"
+#include "input/listing_file.h"
+
+namespace {
+
+constexpr const char* kAnswers = "Y\rx20\r\rxMx\rD300\r\rE";
+const char* const kNames[] = {"acf", "diagram", "spectrum", "detail"};
+
+// Answers each wait with the next key, and saves the graphics screen the
+// first time a wait finds a new one up.
+class PictureKeys : public ofdm::KeySource {
+ public:
+  PictureKeys(const ofdm::GraphicsSurface& g, std::string outDir) : graphics_(g), outDir_(std::move(outDir)) {}
+  void poll(std::deque<int>& out, int timeoutMs) override {
+    if (timeoutMs == 0 || closed()) return;
+    if (graphics_.active() && !saved_ && picture_ < std::size(kNames)) {
+      ofdm::writePng(graphics_.framebuffer(), graphics_.palette(), outDir_ + "/" + kNames[picture_++] + ".png");
+      saved_ = true;
+    }
+    if (!graphics_.active()) saved_ = false;
+    out.push_back(static_cast<unsigned char>(kAnswers[next_++]));
+  }
+  bool closed() const override { return kAnswers[next_] == '\0'; }
+
+ private:
+  const ofdm::GraphicsSurface& graphics_;
+  std::string outDir_;
+  std::size_t next_ = 0;
+  std::size_t picture_ = 0;
+  bool saved_ = false;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::cerr << "usage: ofdm-screens RECORDING_DIR OUT_DIR\n";
+    return 2;
+  }
+  const std::string outDir = argv[2];
+  if (::chdir(argv[1]) != 0) {
+    std::perror(argv[1]);
+    return 2;
+  }
+  ofdm::Keyboard keyboard;
+  ofdm::Console console(keyboard, nullptr, nullptr);
+  ofdm::GraphicsSurface graphics(nullptr);
+  PictureKeys keys(graphics, outDir);
+  keyboard.addSource(&keys);
+  ofdm::ListingFile listing;
+  auto state = std::make_unique<ofdm::AnalysisState>();
+  ofdm::Analyser a{*state, console, graphics, listing};
+  return ofdm::runSession(a);
+}
