@@ -1,11 +1,15 @@
 // Speed of the timing kernels on synthesized recordings: the ACF at 8000 Hz
 // and the symbol length search for x = 257 with W = 25, once with a step
 // callable that does nothing and once with one that does what the stage
-// does before every block (compare the length shown, poll a key flag).
+// does before every block (compare the length shown, poll a key flag); then
+// the table of the fast kernels beside the literal ones on every benchmark
+// recording.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 
+#include "bench/bench_recordings.h"
+#include "bench/bench_table.h"
 #include "core/numbers.h"
 #include "timing/acf_kernel.h"
 #include "timing/baud_search_kernel.h"
@@ -79,7 +83,60 @@ void BM_BaudSearchStageLikeStep(benchmark::State& state) {
 }
 BENCHMARK(BM_BaudSearchStageLikeStep)->Unit(benchmark::kMillisecond);
 
+// What the stage's step does: compare the length shown, poll a key flag.
+struct StageLikeStep {
+  int shown = -1;
+  bool operator()(int value) {
+    if (value != shown) {
+      shown = value;
+      benchmark::DoNotOptimize(++rewrites);
+    }
+    return !keyFlag.load(std::memory_order_relaxed);
+  }
+};
+
+template <class Kernel>
+void timeAcf(benchmark::State& state, const bench::BenchRecording& rec, Kernel kernel) {
+  OneBasedArray<Real, kWorkSize> work;
+  for (auto _ : state) {
+    const AcfResult r = kernel(rec.samples.span(), rec.rate, work.span(), StageLikeStep{});
+    benchmark::DoNotOptimize(r);
+  }
+  state.counters["lags"] = acfLengthFor(rec.rate);
+}
+
+template <class Kernel>
+void timeSearch(benchmark::State& state, const bench::BenchRecording& rec, Kernel kernel) {
+  OneBasedArray<Real, kWorkSize> work;
+  OneBasedArray<int, kEdgeCandidateSize> edges;
+  for (auto _ : state) {
+    const BaudSearchResult r = kernel(rec.samples.span(), rec.bounds, work.span(), edges.span(), StageLikeStep{});
+    benchmark::DoNotOptimize(r);
+  }
+  state.counters["W"] = rec.bounds.window;
+  state.counters["candidates"] = rec.bounds.baudCandidateCount;
+}
+
+void registerTable() {
+  for (const bench::BenchRecording& rec : bench::recordings()) {
+    const bench::BenchRecording* r = &rec;
+    bench::add("acf", rec.name, "literal",
+               [r](benchmark::State& st) { timeAcf(st, *r, [](auto&&... a) { return computeAcfLiteral(a...); }); });
+    bench::add("acf", rec.name, "fast",
+               [r](benchmark::State& st) { timeAcf(st, *r, [](auto&&... a) { return computeAcf(a...); }); });
+    bench::add("edge search", rec.name, "literal", [r](benchmark::State& st) {
+      timeSearch(st, *r, [](auto&&... a) { return searchBaudEdgesKernelLiteral(a...); });
+    });
+    bench::add("edge search", rec.name, "fast", [r](benchmark::State& st) {
+      timeSearch(st, *r, [](auto&&... a) { return searchBaudEdgesKernel(a...); });
+    });
+  }
+}
+
 }  // namespace
 }  // namespace ofdm
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  ofdm::registerTable();
+  return ofdm::bench::runTable(argc, argv);
+}

@@ -4,9 +4,12 @@
 // Pure numeric kernel: no console, no files, no analysis state.
 #pragma once
 
+#include <cmath>
 #include <span>
+#include <vector>
 
 #include "core/numbers.h"
+#include "core/ordered_workers.h"
 
 namespace ofdm {
 
@@ -73,11 +76,68 @@ struct LongSpectrumResult {
   Real maximum = 0;
 };
 
+namespace long_spectrum_detail {
+
+// Normalises the N magnitudes in work to 100 for the strongest one.
+inline void normalise(std::span<Real, kWorkSize> work, int n, Real maximum) {
+  for (int k = 1; k <= n; ++k) {
+    Real& e = work[static_cast<std::size_t>(k - 1)];
+    // M x 100 is exact in extended precision, so the strongest point is
+    // exactly 100. Without any magnitude above 0 nothing can be normalised:
+    // a silent window shows as no point at all (NaN from a degenerate
+    // sampling frequency included).
+    e = maximum > 0 ? static_cast<Real>(static_cast<Ext>(e) * kSpectrumFullScale / maximum) : 0;
+  }
+}
+
+// Stores the sums of point k: its magnitude in entry k, its sine sum in
+// entry N + k.
+inline Real storePoint(std::span<Real, kWorkSize> work, int n, int k, const SpectrumSums& sums) {
+  const Ext c = sums.cosine;
+  const Ext s = sums.sine;
+  const Real magnitude = static_cast<Real>(std::sqrt(c * c + s * s));
+  work[static_cast<std::size_t>(k - 1)] = magnitude;
+  work[static_cast<std::size_t>(n + k - 1)] = sums.sine;
+  return magnitude;
+}
+
+}  // namespace long_spectrum_detail
+
 // Computes the spectrum into work (0-based: work[k - 1] is entry k):
 // magnitudes 0..100 in entries 1..N, the sine sums in N + 1..2N, 0 above.
 // step(k) is called before the sums of point k, k = 1..N; returning false
 // stops at once, with point k and the later points not computed and nothing
-// normalised.
+// normalised. One point after the other on the calling thread: the reference
+// that computeSpectrumPoints is held to.
+template <class Step>
+LongSpectrumResult computeSpectrumPointsLiteral(std::span<const Real, kSampleCount> samples, Real samplingFrequency,
+                                                Real deltaF, Real frequencyStep, const SpectrumWindow& window,
+                                                Real channelShift, std::span<Real, kWorkSize> work, Step&& step) {
+  LongSpectrumResult result;
+  const int n = spectrumPointCount(deltaF);
+  result.pointCount = n;
+  for (Real& w : work) w = 0;
+  Real maximum = 0;
+  for (int k = 1; k <= n; ++k) {
+    if (!step(k)) return result;
+    const SpectrumSums sums = spectrumPointSums(samples, samplingFrequency, frequencyStep, window, channelShift, k);
+    const Real magnitude = long_spectrum_detail::storePoint(work, n, k, sums);
+    if (magnitude > maximum) maximum = magnitude;
+    result.pointsDone = k;
+  }
+  result.completed = true;
+  result.maximum = maximum;
+  long_spectrum_detail::normalise(work, n, maximum);
+  return result;
+}
+
+// The same spectrum, bit for bit, with the points spread over the hardware
+// threads: every point's sums come from spectrumPointSums, which depends on
+// k alone, and the calling thread stores them in the order of k and keeps
+// the running maximum as the loop does. step(k) runs on the calling thread,
+// once per point in increasing k, before point k is stored; a false stops
+// with the points from k on left 0, as above (their sums may have been
+// formed by then, but they are dropped).
 template <class Step>
 LongSpectrumResult computeSpectrumPoints(std::span<const Real, kSampleCount> samples, Real samplingFrequency,
                                          Real deltaF, Real frequencyStep, const SpectrumWindow& window,
@@ -86,27 +146,25 @@ LongSpectrumResult computeSpectrumPoints(std::span<const Real, kSampleCount> sam
   const int n = spectrumPointCount(deltaF);
   result.pointCount = n;
   for (Real& w : work) w = 0;
-  auto entry = [&](int i) -> Real& { return work[static_cast<std::size_t>(i - 1)]; };
+  std::vector<SpectrumSums> sums(static_cast<std::size_t>(n));
   Real maximum = 0;
-  for (int k = 1; k <= n; ++k) {
-    if (!step(k)) return result;
-    const SpectrumSums sums = spectrumPointSums(samples, samplingFrequency, frequencyStep, window, channelShift, k);
-    const Ext c = sums.cosine;
-    const Ext s = sums.sine;
-    entry(k) = static_cast<Real>(std::sqrt(c * c + s * s));
-    entry(n + k) = sums.sine;
-    if (entry(k) > maximum) maximum = entry(k);
-    result.pointsDone = k;
-  }
+  const long long consumed = runOrdered(
+      n, workerCount(),
+      [&](long long i, int) {
+        sums[static_cast<std::size_t>(i)] =
+            spectrumPointSums(samples, samplingFrequency, frequencyStep, window, channelShift, static_cast<int>(i + 1));
+      },
+      [&](long long i) { return step(static_cast<int>(i + 1)); },
+      [&](long long i) {
+        const int k = static_cast<int>(i + 1);
+        const Real magnitude = long_spectrum_detail::storePoint(work, n, k, sums[static_cast<std::size_t>(i)]);
+        if (magnitude > maximum) maximum = magnitude;
+        result.pointsDone = k;
+      });
+  if (consumed < n) return result;
   result.completed = true;
   result.maximum = maximum;
-  for (int k = 1; k <= n; ++k) {
-    // M x 100 is exact in extended precision, so the strongest point is
-    // exactly 100. Without any magnitude above 0 nothing can be normalised:
-    // a silent window shows as no point at all (NaN from a degenerate
-    // sampling frequency included).
-    entry(k) = maximum > 0 ? static_cast<Real>(static_cast<Ext>(entry(k)) * kSpectrumFullScale / maximum) : 0;
-  }
+  long_spectrum_detail::normalise(work, n, maximum);
   return result;
 }
 

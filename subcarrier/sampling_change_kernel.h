@@ -8,8 +8,10 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "core/numbers.h"
+#include "core/ordered_workers.h"
 
 namespace ofdm {
 
@@ -65,10 +67,11 @@ struct ResamplingResult {
 // first being samples[S0] itself. step(k) is called before each
 // interpolated sample with its k = Trunc(x); returning false stops at once.
 // A frequency ratio that is not a positive number cannot advance x: only
-// the first sample is emitted.
+// the first sample is emitted. One sample after the other on the calling
+// thread: the reference resampleRecording is held to.
 template <class Emit, class Step>
-ResamplingResult resampleRecording(std::span<const Real, kSampleCount> samples, Real listedFrequency, int newFrequency,
-                                   const ResamplingSegments& seg, Emit&& emit, Step&& step) {
+ResamplingResult resampleRecordingLiteral(std::span<const Real, kSampleCount> samples, Real listedFrequency,
+                                          int newFrequency, const ResamplingSegments& seg, Emit&& emit, Step&& step) {
   ResamplingResult result;
   const long long s0 = std::clamp(seg.firstSample, 1, kSampleCount);
   const int period = seg.period > 0 ? seg.period : 0;  // P
@@ -101,6 +104,116 @@ ResamplingResult resampleRecording(std::span<const Real, kSampleCount> samples, 
     if (!step(static_cast<int>(k))) return result;
     emit(interpolatedSample(samples, x, k, start, end, period));
     ++result.count;
+  }
+  result.completed = true;
+  return result;
+}
+
+namespace sampling_change_detail {
+
+// Where one new sample is interpolated: its position and segment.
+struct SamplePlace {
+  Ext x = 0;            // position on the sample scale of the listed recording
+  long long k = 0;      // Trunc(x)
+  long long start = 0;  // S
+  long long end = 0;    // E
+};
+
+// The walk of x, k and the segment, exactly as the loop above takes it,
+// handed out in batches.
+class SamplePlaces {
+ public:
+  SamplePlaces(long long firstSample, long long segmentLength, Ext ratio)
+      : r_(ratio),
+        length_(segmentLength),
+        x_(static_cast<Ext>(firstSample)),
+        k_(firstSample),
+        start_(firstSample),
+        end_(std::min<long long>(firstSample + segmentLength, kSampleCount)) {}
+
+  // Replaces batch with up to `most` further places; false when none is left.
+  bool nextBatch(std::vector<SamplePlace>& batch, std::size_t most) {
+    batch.clear();
+    while (!over_ && batch.size() < most) {
+      if (k_ >= kSampleCount) {
+        over_ = true;
+        break;
+      }
+      x_ += r_;
+      k_ = truncToward0(x_);
+      if (k_ > kSampleCount) {
+        over_ = true;
+        break;
+      }
+      if (k_ >= end_) {
+        start_ += length_;
+        if (start_ >= kSampleCount) {
+          over_ = true;
+          break;
+        }
+        end_ = std::min<long long>(start_ + length_, kSampleCount);
+      }
+      batch.push_back({x_, k_, start_, end_});
+    }
+    return !batch.empty();
+  }
+
+ private:
+  Ext r_;
+  long long length_;
+  Ext x_;
+  long long k_;
+  long long start_;
+  long long end_;
+  bool over_ = false;
+};
+
+inline constexpr std::size_t kPlaceBatch = 2048;  // new samples formed ahead at most
+
+}  // namespace sampling_change_detail
+
+// The same resampling, bit for bit, with the sums spread over the hardware
+// threads: the positions x are accumulated first, sequentially, a batch at
+// a time, and every interpolated sample depends on its place alone. The
+// calling thread asks step(k) before each sample and emits the samples in
+// order, so tempo.txt gets its lines as the loop writes them; a false
+// stops with nothing more emitted.
+template <class Emit, class Step>
+ResamplingResult resampleRecording(std::span<const Real, kSampleCount> samples, Real listedFrequency, int newFrequency,
+                                   const ResamplingSegments& seg, Emit&& emit, Step&& step) {
+  using sampling_change_detail::SamplePlace;
+  ResamplingResult result;
+  const long long s0 = std::clamp(seg.firstSample, 1, kSampleCount);
+  const int period = seg.period > 0 ? seg.period : 0;                                                         // P
+  const long long length = seg.segmentLength > 0 ? seg.segmentLength : (period > 0 ? period : kSampleCount);  // L
+
+  emit(static_cast<Ext>(samples[static_cast<std::size_t>(s0 - 1)]));
+  result.count = 1;
+
+  const Ext r = static_cast<Ext>(listedFrequency) / static_cast<Ext>(newFrequency);
+  if (!(r > 0) || !std::isfinite(r)) {
+    result.completed = true;
+    return result;
+  }
+  const int workers = workerCount();
+  sampling_change_detail::SamplePlaces walk(s0, length, r);
+  std::vector<SamplePlace> places;
+  std::vector<Ext> values;
+  while (walk.nextBatch(places, sampling_change_detail::kPlaceBatch)) {
+    values.assign(places.size(), Ext{0});
+    const long long count = static_cast<long long>(places.size());
+    const long long emitted = runOrdered(
+        count, workers,
+        [&](long long i, int) {
+          const SamplePlace& p = places[static_cast<std::size_t>(i)];
+          values[static_cast<std::size_t>(i)] = interpolatedSample(samples, p.x, p.k, p.start, p.end, period);
+        },
+        [&](long long i) { return step(static_cast<int>(places[static_cast<std::size_t>(i)].k)); },
+        [&](long long i) {
+          emit(values[static_cast<std::size_t>(i)]);
+          ++result.count;
+        });
+    if (emitted < count) return result;
   }
   result.completed = true;
   return result;

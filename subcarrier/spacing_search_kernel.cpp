@@ -1,5 +1,6 @@
-// The bounds and the step of the spacing search. The trial loop itself is a
-// template in the header, so the stage's progress callable inlines.
+// The bounds, the step and the trial values of the spacing search. The
+// trial loops are templates in the header, so the stage's progress
+// callable inlines.
 // No console, no files.
 #include "subcarrier/spacing_search_kernel.h"
 
@@ -29,5 +30,19 @@ SpacingRange spacingSearchRange(Real samplingFrequency, int acfLag) {
 }
 
 Real nextTrialSpacing(Real deltaF) { return static_cast<Real>(static_cast<Ext>(deltaF) + kSpacingStep); }
+
+bool TrialSpacings::nextBatch(std::vector<Real>& batch, std::size_t most) {
+  batch.clear();
+  while (more_ && trial_ < upper_ && batch.size() < most) {
+    batch.push_back(trial_);
+    const Real next = nextTrialSpacing(trial_);
+    if (!(next > trial_)) {
+      more_ = false;
+    } else {
+      trial_ = next;
+    }
+  }
+  return !batch.empty();
+}
 
 }  // namespace ofdm

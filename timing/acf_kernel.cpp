@@ -38,6 +38,38 @@ Ext acfLagMean(std::span<const Real, kSampleCount> samples, int k) {
   return s / n;
 }
 
+void acfLagMeans(std::span<const Real, kSampleCount> samples, int k, int count, Ext* means) {
+  if (count != kAcfLagGroup) {
+    for (int g = 0; g < count; ++g) means[g] = acfLagMean(samples, k + g);
+    return;
+  }
+  // Lag k + g takes n - g products; the first n - 3 are common to all four.
+  const int n = kAcfProductBase - k;
+  const Real* a = samples.data();
+  const Real* b = samples.data() + static_cast<std::ptrdiff_t>(k - 1);
+  Ext s0 = 0;
+  Ext s1 = 0;
+  Ext s2 = 0;
+  Ext s3 = 0;
+  const int common = n - (kAcfLagGroup - 1);
+  int i = 0;
+  for (; i < common; ++i) {
+    const Ext x = a[i];
+    s0 += x * static_cast<Ext>(b[i]);
+    s1 += x * static_cast<Ext>(b[i + 1]);
+    s2 += x * static_cast<Ext>(b[i + 2]);
+    s3 += x * static_cast<Ext>(b[i + 3]);
+  }
+  // The tails, each in its own order: lag k + g ends at product n - g.
+  for (int j = i; j < n; ++j) s0 += static_cast<Ext>(a[j]) * static_cast<Ext>(b[j]);
+  for (int j = i; j < n - 1; ++j) s1 += static_cast<Ext>(a[j]) * static_cast<Ext>(b[j + 1]);
+  for (int j = i; j < n - 2; ++j) s2 += static_cast<Ext>(a[j]) * static_cast<Ext>(b[j + 2]);
+  means[0] = s0 / n;
+  means[1] = s1 / (n - 1);
+  means[2] = s2 / (n - 2);
+  means[3] = s3 / (n - 3);
+}
+
 void finishAcf(std::span<Real, kWorkSize> work, Real samplingFrequency, Real runningMaximum, AcfResult& result) {
   result.completed = true;
   result.acfExtremum = 0;

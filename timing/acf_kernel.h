@@ -4,8 +4,10 @@
 #pragma once
 
 #include <span>
+#include <vector>
 
 #include "core/numbers.h"
+#include "core/ordered_workers.h"
 
 namespace ofdm {
 
@@ -62,6 +64,16 @@ struct AcfResult {
 // (element i of the recording is samples[i - 1]). 1 <= k <= kWorkSize.
 Ext acfLagMean(std::span<const Real, kSampleCount> samples, int k);
 
+// Lags formed together in one pass over the samples (see acfLagMeans).
+inline constexpr int kAcfLagGroup = 4;
+
+// acfLagMean of the work indices k .. k + count - 1 (1 <= count <=
+// kAcfLagGroup) into means[0 .. count - 1], bit for bit: each lag's products
+// are still added one after the other in index order, but the lags of a
+// group share the loads and their independent sums overlap in the FPU
+// instead of waiting on one another.
+void acfLagMeans(std::span<const Real, kSampleCount> samples, int k, int count, Ext* means);
+
 // Pause test, normalisation by work[1] and the extremum search over
 // k > j0. runningMaximum is the largest |work[k]| met while measuring. On a
 // failed pause test work is left as measured.
@@ -70,10 +82,11 @@ void finishAcf(std::span<Real, kWorkSize> work, Real samplingFrequency, Real run
 // Measures the ACF into work (0-based: work[k - 1] is entry k). step(k) is
 // called after entry k is stored, k = 1..acfLength; returning false stops
 // the measurement at once (completed false, work partly filled). At a rate
-// with a shortfall nothing is measured: completed, work all 0.
+// with a shortfall nothing is measured: completed, work all 0. One lag after
+// the other on the calling thread: the reference computeAcf is held to.
 template <class Step>
-AcfResult computeAcf(std::span<const Real, kSampleCount> samples, Real samplingFrequency,
-                     std::span<Real, kWorkSize> work, Step&& step) {
+AcfResult computeAcfLiteral(std::span<const Real, kSampleCount> samples, Real samplingFrequency,
+                            std::span<Real, kWorkSize> work, Step&& step) {
   AcfResult result;
   for (Real& w : work) w = 0;
   result.acfLength = acfLengthFor(samplingFrequency);
@@ -91,6 +104,57 @@ AcfResult computeAcf(std::span<const Real, kSampleCount> samples, Real samplingF
       result.acfExtremum = runningMaximum;
       return result;
     }
+  }
+  finishAcf(work, samplingFrequency, runningMaximum, result);
+  return result;
+}
+
+// The same measurement, bit for bit: the lags in groups (acfLagMeans), the
+// groups spread over the hardware threads. The calling thread stores the
+// lags in increasing k, keeps the running maximum and calls step(k) after
+// entry k, as the loop above does; a false stops with the entries after k
+// left 0.
+template <class Step>
+AcfResult computeAcf(std::span<const Real, kSampleCount> samples, Real samplingFrequency,
+                     std::span<Real, kWorkSize> work, Step&& step) {
+  AcfResult result;
+  for (Real& w : work) w = 0;
+  result.acfLength = acfLengthFor(samplingFrequency);
+  result.shortfall = acfRateShortfall(samplingFrequency);
+  if (result.shortfall != AcfShortfall::None) {
+    result.completed = true;
+    return result;
+  }
+  const int length = result.acfLength;
+  const int groups = (length + kAcfLagGroup - 1) / kAcfLagGroup;
+  std::vector<Ext> means(static_cast<std::size_t>(groups) * kAcfLagGroup);
+  Real runningMaximum = 0;
+  bool stopped = false;
+  runOrdered(
+      groups, workerCount(),
+      [&](long long g, int) {
+        const int first = static_cast<int>(g) * kAcfLagGroup + 1;
+        acfLagMeans(samples, first, std::min(kAcfLagGroup, length - first + 1),
+                    means.data() + static_cast<std::ptrdiff_t>(g) * kAcfLagGroup);
+      },
+      [](long long) { return true; },
+      [&](long long g) {
+        const int first = static_cast<int>(g) * kAcfLagGroup + 1;
+        const int last = std::min(first + kAcfLagGroup - 1, length);
+        for (int k = first; k <= last; ++k) {
+          const Real value = static_cast<Real>(means[static_cast<std::size_t>(k - 1)]);
+          work[static_cast<std::size_t>(k - 1)] = value;
+          if (std::fabs(value) > runningMaximum) runningMaximum = std::fabs(value);
+          if (!step(k)) {
+            stopped = true;
+            return false;
+          }
+        }
+        return true;
+      });
+  if (stopped) {
+    result.acfExtremum = runningMaximum;
+    return result;
   }
   finishAcf(work, samplingFrequency, runningMaximum, result);
   return result;

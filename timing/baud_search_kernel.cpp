@@ -3,6 +3,9 @@
 #include "timing/baud_search_kernel.h"
 
 #include <algorithm>
+#include <limits>
+
+#include "timing/baud_decision.h"
 
 namespace ofdm {
 
@@ -59,6 +62,159 @@ int finishScores(std::span<Real, kWorkSize> work, int candidates) {
   for (int c = 1; c <= candidates; ++c) {
     Real& w = work[static_cast<std::size_t>(c - 1)];
     w = static_cast<Real>(static_cast<Ext>(w) / m);
+  }
+  return best;
+}
+
+Ext literalEdgeSum(std::span<const Real, kSampleCount> samples, const BaudSearchBounds& b, long long limit, int s,
+                   int length) {
+  const Real* base = samples.data();
+  Ext sum = 0;
+  for (long long i = s; i < limit; i += length) {
+    sum = addBlock(sum, base + (i - 1), base + (i - 1 + b.acfLag), b.window);
+  }
+  return sum;
+}
+
+namespace {
+
+// Unit roundoff of the extended sums and of the stored reals.
+constexpr Ext kExtRoundoff = std::numeric_limits<Ext>::epsilon() / 2;
+constexpr Ext kRealEpsilon = std::numeric_limits<Real>::epsilon();
+// A score sum adds at most this many products: the blocks of a position do
+// not overlap (L > lag >= 2 W) and lie within the recording.
+constexpr Ext kMostProducts = kSampleCount;
+
+}  // namespace
+
+WindowSums windowSums(std::span<const Real, kSampleCount> samples, const BaudSearchBounds& b, long long limit) {
+  WindowSums w;
+  const Real* base = samples.data();
+  const long long starts = std::max<long long>(limit - 1, 0);  // block starts 1 .. limit - 1
+  w.sums.resize(static_cast<std::size_t>(starts));
+  // The products of the recording once, as the literal loop forms them.
+  const long long products = starts > 0 ? starts + b.window - 1 : 0;
+  std::vector<Ext> q(static_cast<std::size_t>(products));
+  Ext magnitude = 0;  // sum of |q| over every product any block reads
+  for (long long m = 1; m <= products; ++m) {
+    const Ext v = static_cast<Ext>(base[m - 1]) * static_cast<Ext>(base[m - 1 + b.acfLag]);
+    q[static_cast<std::size_t>(m - 1)] = v;
+    magnitude += std::fabs(v);
+  }
+  for (long long i = 1; i <= starts; ++i) {
+    Ext sum = 0;
+    for (int j = 0; j < b.window; ++j) sum += q[static_cast<std::size_t>(i - 1 + j)];
+    w.sums[static_cast<std::size_t>(i - 1)] = sum;
+  }
+  // A position's score adds n <= 7850 products. The literal running sum is
+  // off the exact sum by at most (n - 1) u A, A the sum of |products| of the
+  // position (u the unit roundoff of the extended sums); the fast one, W
+  // products per window and then one window sum per block, by at most
+  // ((W - 1) + (blocks - 1)) u A to first order, and (W - 1) + (blocks - 1)
+  // <= n. So the two differ by less than 2 n u A <= 2 x 7850 u A_total;
+  // twice that is taken, which also covers the rounding of A_total itself
+  // and of the comparisons made with the bound.
+  w.bound = 4 * kMostProducts * kExtRoundoff * magnitude;
+  w.silent = magnitude == 0;
+  w.usable = std::isfinite(magnitude);
+  return w;
+}
+
+CandidateScore scoreCandidate(std::span<const Real, kSampleCount> samples, const BaudSearchBounds& b, long long limit,
+                              const WindowSums& sums, int length) {
+  CandidateScore c;
+  // No product differs from 0: every literal sum is 0 too, so no position
+  // scores and the edge of the previous candidate is kept.
+  if (sums.silent) return c;
+  std::vector<Ext> magnitudes(static_cast<std::size_t>(length));
+  Ext top = 0;
+  int topEdge = 0;
+  for (int s = 1; s <= length; ++s) {
+    Ext sum = 0;
+    for (long long i = s; i < limit; i += length) sum += sums.sums[static_cast<std::size_t>(i - 1)];
+    const Ext v = std::fabs(sum);
+    magnitudes[static_cast<std::size_t>(s - 1)] = v;
+    if (v > top) {
+      top = v;
+      topEdge = s;
+    }
+  }
+  // The literal best position scores at least its literal maximum, so its
+  // fast score lies within 2 bounds of the fast maximum; every position
+  // below that is strictly beaten in the literal loop too.
+  const Ext contestedFrom = top - 2 * sums.bound;
+  int contested = 0;
+  for (const Ext v : magnitudes) contested += v >= contestedFrom ? 1 : 0;
+  if (contested == 1 && top > sums.bound) {
+    // One position stands out and its literal sum cannot be 0: it is the
+    // literal best edge.
+    c.found = true;
+    c.edge = topEdge;
+    c.score = top;
+    c.exact = false;
+    return c;
+  }
+  // Close scores (or none above the bound): the literal loop decides among
+  // the contested positions, in increasing s, strictly greater winning.
+  for (int s = 1; s <= length; ++s) {
+    if (magnitudes[static_cast<std::size_t>(s - 1)] < contestedFrom) continue;
+    const Ext v = std::fabs(literalEdgeSum(samples, b, limit, s, length));
+    if (v > c.score) {
+      c.score = v;
+      c.edge = s;
+      c.found = true;
+    }
+  }
+  return c;
+}
+
+int settleScores(std::span<const Real, kSampleCount> samples, const BaudSearchBounds& b, long long limit,
+                 const WindowSums& sums, std::span<const int, kEdgeCandidateSize> edges,
+                 std::vector<CandidateScore>& scores, std::span<Real, kWorkSize> work) {
+  const int candidates = static_cast<int>(scores.size());
+  auto recompute = [&](int c) {
+    CandidateScore& s = scores[static_cast<std::size_t>(c - 1)];
+    if (s.exact) return;
+    s.score =
+        std::fabs(literalEdgeSum(samples, b, limit, edges[static_cast<std::size_t>(c - 1)], b.baudSearchFrom + c - 1));
+    s.exact = true;
+  };
+  auto store = [&] {
+    for (int c = 1; c <= candidates; ++c) {
+      work[static_cast<std::size_t>(c - 1)] = static_cast<Real>(scores[static_cast<std::size_t>(c - 1)].score);
+    }
+  };
+  store();
+  Ext top = 0;
+  for (int c = 1; c <= candidates; ++c) top = std::max<Ext>(top, work[static_cast<std::size_t>(c - 1)]);
+  // A stored fast score lies within the sum bound plus the rounding of both
+  // scores to a Real of the stored literal one.
+  const Ext storedBound = sums.bound + 2 * kRealEpsilon * (top + sums.bound);
+  // Every candidate that could be the literal best or tie with it gets its
+  // literal score; the others lie strictly below the literal best.
+  for (int c = 1; c <= candidates; ++c) {
+    if (static_cast<Ext>(work[static_cast<std::size_t>(c - 1)]) >= top - 2 * storedBound) recompute(c);
+  }
+  store();
+  int best = finishScores(work, candidates);
+  const BaudDecision d = computeBaudDecision(work, b.baudCandidateCount);
+  bool anyFast = false;
+  for (const CandidateScore& s : scores) anyFast = anyFast || !s.exact;
+  const Real m = candidates >= 1 ? static_cast<Real>(scores[static_cast<std::size_t>(best - 1)].score) : Real{0};
+  if (d.candidatesAtOne == 1 && anyFast && m > 0) {
+    // A normalised fast score is off by at most delta (the stored bound over
+    // the best score, plus the rounding of both quotients); the mean of the
+    // squares then by delta (2 + delta), and r, near 0.85, by at most twice
+    // that over 0.85. Within that of the threshold every score is made
+    // literal, so the reliability is the literal one.
+    const Ext delta = storedBound / m + 2 * kRealEpsilon;
+    const Ext meanSquares = delta * (2 + delta) + kExtRoundoff * 16;
+    const Ext margin = 2 * meanSquares / kReliabilityLimit + kExtRoundoff * 16;
+    if (std::fabs(d.r - kReliabilityLimit) <= margin) {
+      for (int c = 1; c <= candidates; ++c) recompute(c);
+      store();
+      best = finishScores(work, candidates);
+    }
   }
   return best;
 }

@@ -6,8 +6,10 @@
 
 #include <cmath>
 #include <span>
+#include <vector>
 
 #include "core/numbers.h"
+#include "core/ordered_workers.h"
 
 namespace ofdm {
 
@@ -50,6 +52,51 @@ long long effectiveBlockLimit(const BaudSearchBounds& b);
 // its score; all 0 stays all 0.
 int finishScores(std::span<Real, kWorkSize> work, int candidates);
 
+// Adds the W products of one block, x[j] y[j] for j = 0..W-1, to the running
+// sum, each product and each sum in extended precision, in index order.
+inline Ext addBlock(Ext sum, const Real* x, const Real* y, int window) {
+  for (int j = 0; j < window; ++j) sum += static_cast<Ext>(x[j]) * static_cast<Ext>(y[j]);
+  return sum;
+}
+
+// The literal score sum of edge position s for candidate length L: one
+// running sum over the blocks s, s + L, ... below the limit.
+Ext literalEdgeSum(std::span<const Real, kSampleCount> samples, const BaudSearchBounds& b, long long limit, int s,
+                   int length);
+
+// What the fast search forms once for all candidates.
+struct WindowSums {
+  // sums[i - 1]: the W lag products of the block that starts at sample i,
+  // summed in index order, for every start i below the limit.
+  std::vector<Ext> sums;
+  // Bound on |fast score sum - literal score sum| for any edge position of
+  // any candidate (see windowSums).
+  Ext bound = 0;
+  bool silent = false;  // every product is 0: every sum of either kind is 0
+  bool usable = true;   // false: a product is not finite; only the literal loop is safe
+};
+WindowSums windowSums(std::span<const Real, kSampleCount> samples, const BaudSearchBounds& b, long long limit);
+
+// The best edge of one candidate length from the window sums. `exact`: the
+// score is the literal loop's (it was recomputed); otherwise it lies within
+// the bound of it, and the edge is the literal one either way.
+struct CandidateScore {
+  bool found = false;  // some position scored above 0: edge is the best one
+  int edge = 0;
+  Ext score = 0;
+  bool exact = true;
+};
+CandidateScore scoreCandidate(std::span<const Real, kSampleCount> samples, const BaudSearchBounds& b, long long limit,
+                              const WindowSums& sums, int length);
+
+// Stores the scores into work, recomputes by the literal loop every score
+// that could decide the best candidate, its ties, or the 0.85 reliability
+// threshold, and normalises as finishScores does. Returns the best
+// candidate.
+int settleScores(std::span<const Real, kSampleCount> samples, const BaudSearchBounds& b, long long limit,
+                 const WindowSums& sums, std::span<const int, kEdgeCandidateSize> edges,
+                 std::vector<CandidateScore>& scores, std::span<Real, kWorkSize> work);
+
 }  // namespace baud_search_detail
 
 // Scores every candidate into work[c - 1] (normalised so that the best is 1)
@@ -57,11 +104,13 @@ int finishScores(std::span<Real, kWorkSize> work, int candidates);
 // entry of both is set to 0. samples is 0-based (recording sample i is
 // samples[i - 1]). step(L) is called before every block of W products with
 // the candidate length being scored; returning false stops the search at
-// once (completed false, results incomplete).
+// once (completed false, results incomplete). Every candidate, position and
+// block in turn, on the calling thread: the reference searchBaudEdgesKernel
+// is held to.
 template <class Step>
-BaudSearchResult searchBaudEdgesKernel(std::span<const Real, kSampleCount> samples, const BaudSearchBounds& b,
-                                       std::span<Real, kWorkSize> work,
-                                       std::span<int, kEdgeCandidateSize> edgeCandidates, Step&& step) {
+BaudSearchResult searchBaudEdgesKernelLiteral(std::span<const Real, kSampleCount> samples, const BaudSearchBounds& b,
+                                              std::span<Real, kWorkSize> work,
+                                              std::span<int, kEdgeCandidateSize> edgeCandidates, Step&& step) {
   BaudSearchResult result;
   for (Real& w : work) w = 0;
   for (int& e : edgeCandidates) e = 0;
@@ -82,9 +131,7 @@ BaudSearchResult searchBaudEdgesKernel(std::span<const Real, kSampleCount> sampl
       // One running sum over all blocks, added in index order.
       for (long long i = s; i < limit; i += length) {
         if (!step(length)) return result;
-        const Real* x = base + (i - 1);
-        const Real* y = base + (i - 1 + b.acfLag);
-        for (int j = 0; j < window; ++j) sum += static_cast<Ext>(x[j]) * static_cast<Ext>(y[j]);
+        sum = baud_search_detail::addBlock(sum, base + (i - 1), base + (i - 1 + b.acfLag), window);
       }
       // Strictly greater: ties keep the smaller s.
       if (std::fabs(sum) > best) {
@@ -96,6 +143,55 @@ BaudSearchResult searchBaudEdgesKernel(std::span<const Real, kSampleCount> sampl
     work[static_cast<std::size_t>(c - 1)] = static_cast<Real>(best);
   }
   result.bestBaudCandidate = baud_search_detail::finishScores(work, candidates);
+  result.scored = candidates >= 1 && work[static_cast<std::size_t>(result.bestBaudCandidate - 1)] != 0;
+  result.completed = true;
+  return result;
+}
+
+// The same search with the same decisions: the W products of every block
+// start are summed once (windowSums), so a position's score only adds up
+// its blocks' window sums, and the candidates run on the hardware threads.
+// The order of the additions differs from the literal loop, so a score may
+// differ in its last bits; wherever that could change a decision (the best
+// edge and its ties, the best candidate and its ties, the 0.85 threshold)
+// the literal sum is formed instead, and the decision is the literal one.
+// step(L) is called on the calling thread L times per candidate, candidate
+// after candidate, once before each edge position is weighed; returning
+// false stops at once (completed false, results incomplete).
+template <class Step>
+BaudSearchResult searchBaudEdgesKernel(std::span<const Real, kSampleCount> samples, const BaudSearchBounds& b,
+                                       std::span<Real, kWorkSize> work,
+                                       std::span<int, kEdgeCandidateSize> edgeCandidates, Step&& step) {
+  using baud_search_detail::CandidateScore;
+  const long long limit = baud_search_detail::effectiveBlockLimit(b);
+  const baud_search_detail::WindowSums sums = baud_search_detail::windowSums(samples, b, limit);
+  if (!sums.usable) return searchBaudEdgesKernelLiteral(samples, b, work, edgeCandidates, step);
+  BaudSearchResult result;
+  for (Real& w : work) w = 0;
+  for (int& e : edgeCandidates) e = 0;
+  const int candidates = baud_search_detail::scoredCandidates(b);
+  std::vector<CandidateScore> scores(static_cast<std::size_t>(candidates));
+  int p = b.acfLag + 1;  // kept across candidates, as in the literal loop
+  const long long done = runOrdered(
+      candidates, workerCount(),
+      [&](long long i, int) {
+        scores[static_cast<std::size_t>(i)] =
+            baud_search_detail::scoreCandidate(samples, b, limit, sums, b.baudSearchFrom + static_cast<int>(i));
+      },
+      [&](long long i) {
+        const int length = b.baudSearchFrom + static_cast<int>(i);
+        for (int s = 1; s <= length; ++s) {
+          if (!step(length)) return false;
+        }
+        return true;
+      },
+      [&](long long i) {
+        const CandidateScore& c = scores[static_cast<std::size_t>(i)];
+        if (c.found) p = c.edge;
+        edgeCandidates[static_cast<std::size_t>(i)] = p;
+      });
+  if (done < candidates) return result;
+  result.bestBaudCandidate = baud_search_detail::settleScores(samples, b, limit, sums, edgeCandidates, scores, work);
   result.scored = candidates >= 1 && work[static_cast<std::size_t>(result.bestBaudCandidate - 1)] != 0;
   result.completed = true;
   return result;

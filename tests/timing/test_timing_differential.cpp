@@ -1,0 +1,203 @@
+// The fast ACF and symbol length search against their literal twins: every
+// decision field equal, every real value equal or within a relative 1e-9,
+// over synthesized and degenerate recordings; the recompute rule of the
+// search on scores made to disagree in their last bits; and a stop at
+// several points of the walk.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "tests/timing/timing_signals.h"
+#include "timing/acf_kernel.h"
+#include "timing/baud_decision.h"
+#include "timing/baud_search_kernel.h"
+
+namespace ofdm {
+namespace {
+
+using Samples = OneBasedArray<Real, kSampleCount>;
+
+struct Recording {
+  std::string name;
+  Samples samples;
+  Real rate = 0;  // Hz
+};
+
+Samples pattern(Real (*f)(int)) {
+  Samples s;
+  for (int i = 1; i <= kSampleCount; ++i) s[i] = f(i);
+  return s;
+}
+
+std::vector<Recording> recordings() {
+  std::vector<Recording> all;
+  const test::TimingSignal signals[] = {
+      {8000, 64, 8, false, 3},    {8000, 144, 16, true, 50},  {9600, 256, 32, false, 250},
+      {9600, 224, 32, true, 100}, {20000, 400, 50, false, 7}, {12000, 100, 0, false, 0},
+  };
+  for (const test::TimingSignal& t : signals) {
+    all.push_back({std::to_string(t.rate) + "-" + std::to_string(t.useful) + (t.halfGrid ? "-half" : ""),
+                   test::timingRecording(t).samples, static_cast<Real>(t.rate)});
+  }
+  all.push_back({"silent", Samples{}, 8000});
+  all.push_back({"constant", pattern([](int) { return 1.0; }), 8000});
+  all.push_back({"impulse", pattern([](int i) { return i == 4000 ? 1000.0 : 0.0; }), 8000});
+  all.push_back({"alternating", pattern([](int i) { return i % 2 == 0 ? 1.0 : -1.0; }), 9600});
+  all.push_back({"period 100", pattern([](int i) { return std::sin(0.0628318530717958648 * i); }), 8000});
+  all.push_back({"loud chirp", pattern([](int i) { return 1e8 * std::sin(0.7 * i + 0.013 * i * i); }), 9600});
+  all.push_back({"tiny", pattern([](int i) { return 1e-150 * std::cos(0.3 * i) + 1e-151 * (i % 7); }), 8000});
+  return all;
+}
+
+void expectClose(Real fast, Real literal, const std::string& what) {
+  if (fast == literal) return;
+  EXPECT_LE(std::fabs(fast - literal), 1e-9 * std::fabs(literal)) << what << ": " << fast << " vs " << literal;
+}
+
+struct AcfRun {
+  AcfResult result;
+  OneBasedArray<Real, kWorkSize> work;
+  std::vector<int> steps;
+};
+
+template <class Kernel>
+AcfRun runAcf(Kernel kernel, const Recording& r, int stopAt = -1) {
+  AcfRun run;
+  run.result = kernel(r.samples.span(), r.rate, run.work.span(), [&](int k) {
+    run.steps.push_back(k);
+    return static_cast<int>(run.steps.size()) != stopAt;
+  });
+  return run;
+}
+
+TEST(AcfDifferential, FastEqualsLiteralBitForBitAndStopsAtTheSameLag) {
+  for (const Recording& r : recordings()) {
+    for (const int stopAt : {-1, 1, 5, 130}) {
+      SCOPED_TRACE(r.name + ", stop at step " + std::to_string(stopAt));
+      const AcfRun lit = runAcf([](auto&&... a) { return computeAcfLiteral(a...); }, r, stopAt);
+      const AcfRun fast = runAcf([](auto&&... a) { return computeAcf(a...); }, r, stopAt);
+      EXPECT_EQ(fast.result.completed, lit.result.completed);
+      EXPECT_EQ(fast.result.acfLength, lit.result.acfLength);
+      EXPECT_EQ(fast.result.pauseTooLong, lit.result.pauseTooLong);
+      EXPECT_EQ(fast.result.shortfall, lit.result.shortfall);
+      EXPECT_EQ(fast.result.acfExtremumIndex, lit.result.acfExtremumIndex);
+      EXPECT_EQ(fast.result.acfExtremum, lit.result.acfExtremum);
+      EXPECT_EQ(fast.steps, lit.steps);
+      for (int k = 1; k <= kWorkSize; ++k) ASSERT_EQ(fast.work[k], lit.work[k]) << "work " << k;
+    }
+  }
+}
+
+struct SearchRun {
+  BaudSearchResult result;
+  OneBasedArray<Real, kWorkSize> work;
+  OneBasedArray<int, kEdgeCandidateSize> edges;
+  long steps = 0;
+  int lastLength = 0;
+};
+
+template <class Kernel>
+SearchRun runSearch(Kernel kernel, const Samples& samples, const BaudSearchBounds& b, long stopAt = -1) {
+  SearchRun run;
+  run.result = kernel(samples.span(), b, run.work.span(), run.edges.span(), [&](int length) {
+    run.lastLength = length;
+    return ++run.steps != stopAt;
+  });
+  return run;
+}
+
+// The bounds the stage derives from the ACF, and a few chosen ones.
+std::vector<BaudSearchBounds> boundsFor(const Recording& r) {
+  std::vector<BaudSearchBounds> all;
+  OneBasedArray<Real, kWorkSize> work;
+  const AcfResult acf = computeAcfLiteral(r.samples.span(), r.rate, work.span(), [](int) { return true; });
+  if (acf.acfExtremumIndex >= kAcfFirstUsableIndex)
+    all.push_back(baudSearchBounds(acf.acfExtremumIndex, acf.acfExtremum));
+  all.push_back(baudSearchBounds(101, 0.2));
+  all.push_back(baudSearchBounds(65, -0.5));
+  all.push_back(baudSearchBounds(101, 0.001));  // W = 0
+  return all;
+}
+
+TEST(BaudSearchDifferential, FastDecidesAsTheLiteralLoop) {
+  for (const Recording& r : recordings()) {
+    for (const BaudSearchBounds& b : boundsFor(r)) {
+      SCOPED_TRACE(r.name + ", from " + std::to_string(b.baudSearchFrom) + ", W " + std::to_string(b.window));
+      const SearchRun lit = runSearch([](auto&&... a) { return searchBaudEdgesKernelLiteral(a...); }, r.samples, b);
+      const SearchRun fast = runSearch([](auto&&... a) { return searchBaudEdgesKernel(a...); }, r.samples, b);
+      ASSERT_TRUE(lit.result.completed);
+      ASSERT_TRUE(fast.result.completed);
+      EXPECT_EQ(fast.result.bestBaudCandidate, lit.result.bestBaudCandidate);
+      EXPECT_EQ(fast.result.scored, lit.result.scored);
+      for (int c = 1; c <= kEdgeCandidateSize; ++c) ASSERT_EQ(fast.edges[c], lit.edges[c]) << "edge of " << c;
+      for (int c = 1; c <= kWorkSize; ++c) expectClose(fast.work[c], lit.work[c], "score " + std::to_string(c));
+      const BaudDecision dl = computeBaudDecision(lit.work.span(), b.baudCandidateCount);
+      const BaudDecision df = computeBaudDecision(fast.work.span(), b.baudCandidateCount);
+      EXPECT_EQ(df.candidatesAtOne, dl.candidatesAtOne);
+      EXPECT_EQ(df.reliable, dl.reliable);
+      expectClose(static_cast<Real>(df.r), static_cast<Real>(dl.r), "r");
+      // The fast search asks once per edge position, the literal once per
+      // block: never more often.
+      EXPECT_LE(fast.steps, lit.steps);
+    }
+  }
+}
+
+TEST(BaudSearchDifferential, AStopEndsTheSearchBeforeTheLastLength) {
+  const Recording r{"9600", test::timingRecording({9600, 256, 32, false, 250}).samples, 9600};
+  const BaudSearchBounds b = baudSearchBounds(257, 0.2);
+  for (const long stopAt : {1L, 49L, 5000L}) {
+    SCOPED_TRACE(stopAt);
+    const SearchRun fast = runSearch([](auto&&... a) { return searchBaudEdgesKernel(a...); }, r.samples, b, stopAt);
+    EXPECT_FALSE(fast.result.completed);
+    EXPECT_EQ(fast.steps, stopAt);
+    EXPECT_LT(fast.lastLength, b.baudSearchTo);
+  }
+  // The 49th ask falls on the first length in both, as the stage shows it.
+  const SearchRun lit = runSearch([](auto&&... a) { return searchBaudEdgesKernelLiteral(a...); }, r.samples, b, 49);
+  const SearchRun fast = runSearch([](auto&&... a) { return searchBaudEdgesKernel(a...); }, r.samples, b, 49);
+  EXPECT_EQ(fast.lastLength, lit.lastLength);
+}
+
+// Scores that disagree with the literal ones in their last bits, as the
+// fast sums may: settling must find the literal best candidate and its ties.
+// On a constant recording many candidates tie exactly; the stand-in fast
+// scores push each tie apart by half the bound.
+TEST(BaudSearchDifferential, SettlingRestoresTiesThatFastScoresWouldBreak) {
+  const Samples samples = pattern([](int) { return 1.0; });
+  const BaudSearchBounds b = baudSearchBounds(101, 0.2);
+  const SearchRun lit = runSearch([](auto&&... a) { return searchBaudEdgesKernelLiteral(a...); }, samples, b);
+  const BaudDecision dl = computeBaudDecision(lit.work.span(), b.baudCandidateCount);
+  ASSERT_GE(dl.candidatesAtOne, 2);
+
+  const long long limit = baud_search_detail::effectiveBlockLimit(b);
+  const baud_search_detail::WindowSums sums = baud_search_detail::windowSums(samples.span(), b, limit);
+  const int candidates = baud_search_detail::scoredCandidates(b);
+  std::vector<baud_search_detail::CandidateScore> fast(static_cast<std::size_t>(candidates));
+  for (int c = 1; c <= candidates; ++c) {
+    auto& s = fast[static_cast<std::size_t>(c - 1)];
+    s.found = true;
+    s.edge = lit.edges[c];
+    s.exact = false;
+    s.score =
+        std::fabs(baud_search_detail::literalEdgeSum(samples.span(), b, limit, s.edge, b.baudSearchFrom + c - 1)) +
+        (c % 2 == 0 ? 0.5L : -0.5L) * sums.bound;
+  }
+  OneBasedArray<Real, kWorkSize> work;
+  const int best =
+      baud_search_detail::settleScores(samples.span(), b, limit, sums, lit.edges.span(), fast, work.span());
+  EXPECT_EQ(best, lit.result.bestBaudCandidate);
+  const BaudDecision df = computeBaudDecision(work.span(), b.baudCandidateCount);
+  EXPECT_EQ(df.candidatesAtOne, dl.candidatesAtOne);
+  for (int c = 1; c <= candidates; ++c) {
+    if (lit.work[c] == 1.0) {
+      EXPECT_EQ(work[c], 1.0) << c;
+    }
+    expectClose(work[c], lit.work[c], "score " + std::to_string(c));
+  }
+}
+
+}  // namespace
+}  // namespace ofdm
