@@ -12,6 +12,7 @@
 
 #include "core/number_format.h"
 #include "display/keyboard.h"
+#include "input/file_open.h"
 #include "input/recording_parser.h"
 #include "input/sound_file_reader.h"
 

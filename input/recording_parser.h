@@ -48,10 +48,6 @@ class FileBytes : public ByteSource {
   bool eof_ = false;
 };
 
-// Opens `path` read-only when it names a regular file (a directory or a
-// device of that name is not a recording); nullptr otherwise.
-std::FILE* openRegularFileForReading(const std::string& path);
-
 struct ParsedRecording {
   bool complete = false;       // false: the file ended before the last sample
   Real samplingFrequency = 0;  // Hz

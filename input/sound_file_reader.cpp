@@ -22,6 +22,7 @@
 #include "core/runtime_error.h"
 #include "input/analysed_window.h"
 #include "input/decimator.h"
+#include "input/file_open.h"
 #include "input/wave_format.h"
 
 namespace ofdm {

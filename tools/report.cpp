@@ -4,31 +4,31 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstring>
-
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <string_view>
 
+#include "app/stage_sequence.h"
 #include "core/analyser.h"
 #include "core/number_format.h"
 #include "core/runtime_error.h"
-#include "app/stage_sequence.h"
 #include "display/acf_plot.h"
 #include "display/console.h"
 #include "display/graphics_surface.h"
 #include "display/keyboard.h"
+#include "display/spectrum_plot.h"
+#include "estimate/estimate_json.h"
+#include "input/file_open.h"
 #include "input/listing_file.h"
 #include "input/normalisation_kernel.h"
 #include "input/recording_parser.h"
-#include "display/spectrum_plot.h"
-#include "estimate/estimate_json.h"
 #include "input/sound_file_reader.h"
 #include "subcarrier/demodulation_kernel.h"
 #include "subcarrier/long_spectrum_kernel.h"
-#include "subcarrier/spacing_search_kernel.h"
 #include "subcarrier/manipulation_analysis_kernel.h"
+#include "subcarrier/spacing_search_kernel.h"
 #include "timing/baud_decision.h"
 
 namespace ofdm {
@@ -132,8 +132,7 @@ nlohmann::json analysisObject(const std::string& path, const AnalysisState& s, R
 // The diagram of one channel judged in both evaluation modes, as the
 // diagram pass would judge it after the channel prompt.
 nlohmann::json channelObject(AnalysisState& s, int channel) {
-  const ToneParams p{s.samplingFrequency, s.baudLength,         s.acfLag,      s.firstBaudEdge,
-                     channel,             s.deltaF,             s.channelShift};
+  const ToneParams p{s.samplingFrequency, s.baudLength, s.acfLag, s.firstBaudEdge, channel, s.deltaF, s.channelShift};
   nlohmann::json j;
   j["channelNumber"] = channel;
   for (const bool dpsk : {true, false}) {
@@ -170,9 +169,9 @@ nlohmann::json spectrumObject(AnalysisState& s) {
 // The spacing search on one channel in DPSK mode, as key "X" runs it.
 nlohmann::json searchObject(AnalysisState& s, int channel) {
   const ToneParams p{s.samplingFrequency, s.baudLength, s.acfLag, s.firstBaudEdge, channel, s.deltaF, s.channelShift};
-  const SpacingSearchResult r = searchSpacing(s.samples.span(), p, /*dpskMode=*/true,
-                                              spacingSearchRange(s.samplingFrequency, s.acfLag), s.work.span(),
-                                              [](Real) { return true; });
+  const SpacingSearchResult r =
+      searchSpacing(s.samples.span(), p, /*dpskMode=*/true, spacingSearchRange(s.samplingFrequency, s.acfLag),
+                    s.work.span(), [](Real) { return true; });
   return {{"channelNumber", channel}, {"deltaF", r.deltaF}};
 }
 
@@ -270,8 +269,7 @@ int runReport(int argc, const char* const* argv) {
     } else if (arg == "--estimate") {
       options.estimate = true;
     } else if (arg == "--help" || arg == "-h") {
-      std::cout << kUsage
-;
+      std::cout << kUsage;
       return 0;
     } else if (arg.size() > 1 && arg[0] == '-' && arg != "-") {
       std::cerr << "ofdm-report: unknown option " << arg << "\n";

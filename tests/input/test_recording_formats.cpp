@@ -17,6 +17,7 @@
 
 #include "core/runtime_error.h"
 #include "input/analysed_window.h"
+#include "input/file_open.h"
 #include "input/normalisation_kernel.h"
 #include "input/recording_loader.h"
 #include "input/recording_parser.h"
