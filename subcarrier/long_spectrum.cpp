@@ -5,6 +5,8 @@
 #include "subcarrier/long_spectrum.h"
 
 #include "core/analyser.h"
+#include "core/number_format.h"
+#include "display/progress_line.h"
 #include "subcarrier/long_spectrum_kernel.h"
 
 namespace ofdm {
@@ -35,13 +37,9 @@ bool computeLongSpectrum(Analyser& a) {
   const LongSpectrumResult r =
       computeSpectrumPoints(st.samples.span(), st.samplingFrequency, st.deltaF, st.smallFrequencyInterval, window,
                             st.channelShift, st.work.span(), [&](int k) {
-                              con.moveCursor(kTextColumn, kProgressRow);
-                              con.write("Processing ");
-                              con.writeInt(k, kPointWidth);
-                              con.write(" samples from ");
-                              con.writeInt(pointCount, kCountWidth);
-                              con.writeLine();
-                              con.writeLine("You may interrupt process for exit by pressing any key");
+                              writeProgress(con, kProgressRow,
+                                            "Processing " + formatInt(k, kPointWidth) + " samples from " +
+                                                formatInt(pointCount, kCountWidth));
                               // The key stays waiting: the run ends without reading it.
                               return !con.keyWaiting();
                             });

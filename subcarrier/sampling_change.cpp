@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "core/analyser.h"
+#include "core/number_format.h"
 #include "core/runtime_error.h"
+#include "display/progress_line.h"
 #include "subcarrier/sampling_change_kernel.h"
 #include "subcarrier/tempo_file.h"
 
@@ -112,13 +114,8 @@ void changeSamplingFrequency(Analyser& a) {
   const ResamplingResult r = resampleRecording(
       s.samples.span(), s.samplingFrequency, newFrequency, seg, [&tempo](Ext v) { tempo.writeValue(v); },
       [&c](int k) {
-        c.moveCursor(kTextColumn, kProgressRow);
-        c.write("processing, k=");
-        c.writeInt(k, kIndexWidth);
-        c.write(" from");
-        c.writeInt(kSampleCount, kIndexWidth);
-        c.writeLine();
-        c.writeLine("You may interrupt process for exit by pressing any key");
+        writeProgress(c, kProgressRow,
+                      "processing, k=" + formatInt(k, kIndexWidth) + " from" + formatInt(kSampleCount, kIndexWidth));
         return !c.keyWaiting();
       });
   if (!r.completed) {

@@ -6,6 +6,8 @@
 #include <optional>
 
 #include "core/analyser.h"
+#include "core/number_format.h"
+#include "display/progress_line.h"
 #include "subcarrier/spacing_search_kernel.h"
 
 namespace ofdm {
@@ -62,13 +64,9 @@ void searchDeltaF(Analyser& a) {
 
   const SpacingSearchResult r =
       searchSpacing(s.samples.span(), tone, s.dpskMode, range, s.work.span(), [&](Real trial) {
-        c.moveCursor(kTextColumn, kProgressRow);
-        c.write("Now testing deltaF=");
-        c.writeReal(trial, kSpacingWidth, kSpacingDecimals);
-        c.write(". Max testing deltaF=");
-        c.writeReal(range.upper, kSpacingWidth, kSpacingDecimals);
-        c.writeLine();
-        c.writeLine("You may interrupt process for exit by pressing any key");
+        writeProgress(c, kProgressRow,
+                      "Now testing deltaF=" + formatFixed(trial, kSpacingWidth, kSpacingDecimals) +
+                          ". Max testing deltaF=" + formatFixed(range.upper, kSpacingWidth, kSpacingDecimals));
         return !c.keyWaiting();
       });
   s.symbolCount = r.symbolCount;

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "core/analyser.h"
+#include "core/number_format.h"
+#include "display/progress_line.h"
 #include "timing/acf_kernel.h"
 
 namespace ofdm {
@@ -57,14 +59,9 @@ void measureAcf(Analyser& a) {
   st.acfLength = acfLengthFor(st.samplingFrequency);
   const int acfLength = st.acfLength;
   const AcfResult r = computeAcf(st.samples.span(), st.samplingFrequency, st.work.span(), [&](int k) {
-    con.moveCursor(kTextColumn, kProgressRow);
-    con.write("Correlation analysis is processing, k=");
-    con.writeInt(k, kCountWidth);
-    con.write(" of ");
-    con.writeInt(acfLength, kCountWidth);
-    con.writeLine();
-    con.write("You may interrupt process for exit by pressing any key");
-    con.writeLine();
+    writeProgress(con, kProgressRow,
+                  "Correlation analysis is processing, k=" + formatInt(k, kCountWidth) + " of " +
+                      formatInt(acfLength, kCountWidth));
     // The key stays waiting: the run ends without reading it.
     return !con.keyWaiting();
   });

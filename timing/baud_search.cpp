@@ -5,6 +5,8 @@
 #include "timing/baud_search.h"
 
 #include "core/analyser.h"
+#include "core/number_format.h"
+#include "display/progress_line.h"
 #include "timing/baud_search_kernel.h"
 
 namespace ofdm {
@@ -35,14 +37,9 @@ void searchBaudEdges(Analyser& a) {
   const BaudSearchResult r =
       searchBaudEdgesKernel(st.samples.span(), b, st.work.span(), st.edgeCandidates.span(), [&](int length) {
         if (length != shownLength) {
-          con.moveCursor(kTextColumn, kProgressRow);
-          con.write("Processing,   k=");
-          con.writeInt(length, kLengthWidth);
-          con.write(" from");
-          con.writeInt(b.baudSearchTo, kLengthWidth);
-          con.writeLine();
-          con.write("You may interrupt process for exit by pressing any key");
-          con.writeLine();
+          writeProgress(
+              con, kProgressRow,
+              "Processing,   k=" + formatInt(length, kLengthWidth) + " from" + formatInt(b.baudSearchTo, kLengthWidth));
           shownLength = length;
         }
         return !con.keyWaiting();
