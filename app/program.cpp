@@ -2,9 +2,11 @@
 // the only place that catches RuntimeError.
 #include "app/program.h"
 
+#include <cstdio>
 #include <exception>
 #include <memory>
 #include <new>
+#include <string>
 
 #include "core/analysis_state.h"
 #include "core/runtime_error.h"
@@ -49,7 +51,12 @@ int runSession(Analyser& a) {
   return code;
 }
 
-int runProgram() {
+namespace {
+
+// The session with the real platform. Whatever the set-up throws (a
+// terminal that cannot be put in raw mode, no memory) comes out of here
+// after the objects built so far have restored what they changed.
+int runWithPlatform() {
   // Declared before the terminal so that they outlive the terminal's signal
   // hook, which removes them.
   ListingFile listing;
@@ -58,6 +65,10 @@ int runProgram() {
     ListingFile& listing;
     TempoFile& tempo;
   } workFiles{listing, tempo};
+  // The hook goes before the files it names, on every way out.
+  struct HookReset {
+    ~HookReset() { Terminal::onSignal(nullptr, nullptr); }
+  } hookReset;
   Terminal terminal;
   Keyboard keyboard;
   keyboard.addSource(&terminal);
@@ -79,9 +90,28 @@ int runProgram() {
   auto state = std::make_unique<AnalysisState>();
   Analyser a{*state, console, graphics, listing};
   a.tempo = &tempo;
-  const int code = runSession(a);
-  Terminal::onSignal(nullptr, nullptr);
-  return code;
+  return runSession(a);
+}
+
+void reportSetUpFailure(int code) {
+  std::fputs(("Runtime error " + std::to_string(code) + "\n").c_str(), stderr);
+}
+
+}  // namespace
+
+int runProgram() {
+  try {
+    return runWithPlatform();
+  } catch (const RuntimeError& e) {
+    reportSetUpFailure(e.code());
+    return e.code();
+  } catch (const std::bad_alloc&) {
+    reportSetUpFailure(error_code::kOutOfMemory);
+    return error_code::kOutOfMemory;
+  } catch (const std::exception&) {
+    reportSetUpFailure(error_code::kUnexpected);
+    return error_code::kUnexpected;
+  }
 }
 
 }  // namespace ofdm
