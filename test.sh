@@ -63,9 +63,14 @@ if [ "$quick" = 0 ]; then
     cmake --build build-fuzz -j "$jobs" --target fuzz-targets
     for f in build-fuzz/fuzz/fuzz-*; do
       [ -x "$f" ] || continue
+      name=$(basename "$f")
       corpus=$(mktemp -d)
-      echo "fuzz: $(basename "$f") for ${kFuzzSeconds} s"
-      "$f" -max_total_time=$kFuzzSeconds -timeout=10 -print_final_stats=0 "$corpus" 2>&1 | tail -1
+      seeds=fuzz/corpus/${name#fuzz-}
+      [ -d "$seeds" ] || seeds=""
+      echo "fuzz: $name for ${kFuzzSeconds} s"
+      # A whole analysis of a recording at a high rate takes seconds under
+      # the sanitizers: the time limit of one input is generous.
+      "$f" -max_total_time=$kFuzzSeconds -timeout=120 -print_final_stats=0 "$corpus" $seeds 2>&1 | tail -1
       rm -rf "$corpus"
     done
   else

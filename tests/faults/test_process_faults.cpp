@@ -1,0 +1,392 @@
+// The real analyser as a child process under faults from outside: odd
+// things named DATAOFDM.WAV, a full disk, standard input closed or at its
+// end at each kind of question, and SIGINT, SIGTERM and SIGHUP at a prompt
+// and during a computation. Each must end as designed, in bounded time,
+// with the terminal restored, no work file left and the recording unchanged.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/recordings.h"
+#include "tests/support/temp_dir.h"
+
+namespace ofdm {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+std::string analyserPath() {
+  const char* build = std::getenv("OFDM_BUILD_DIR");
+  return std::string(build != nullptr ? build : "..") + "/app/ofdm-analyser";
+}
+
+void writeRecording() { test::writeWaveRecording(test::demoLikeRecording(5, 30, 0)); }
+
+bool noWorkFiles() {
+  struct stat st {};
+  return ::lstat("Memory.txt", &st) != 0 && ::lstat("tempo.txt", &st) != 0;
+}
+
+enum class Input {
+  Pipe,    // written by the test, closed to give the end of input
+  Closed,  // descriptor 0 not open at all
+  Pty,     // a terminal (80 by 25) the test types into
+};
+
+struct Options {
+  Input input = Input::Pipe;
+  std::optional<rlim_t> fileSizeLimit;  // bytes, with SIGXFSZ ignored
+  bool asNobody = false;                // drop root, so that permissions hold
+};
+
+Options withInput(Input input) {
+  Options o;
+  o.input = input;
+  return o;
+}
+
+// The analyser started in the current directory, its output collected.
+class Analyser {
+ public:
+  explicit Analyser(const Options& o) {
+    int in[2] = {-1, -1};
+    int out[2] = {-1, -1};
+    if (o.input == Input::Pty) {
+      winsize ws{};
+      ws.ws_row = 25;
+      ws.ws_col = 80;
+      if (::openpty(&master_, &slave_, nullptr, nullptr, &ws) != 0) std::abort();
+      ::fcntl(master_, F_SETFD, FD_CLOEXEC);
+      ::fcntl(slave_, F_SETFD, FD_CLOEXEC);
+      ::tcgetattr(slave_, &before_);
+    } else {
+      // Close-on-exec: a write end left open in the child would hold back
+      // the end of its input.
+      if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) std::abort();
+    }
+    const std::string path = analyserPath();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      if (o.input == Input::Pty) {
+        ::setsid();
+        ::ioctl(slave_, TIOCSCTTY, 0);
+        ::dup2(slave_, 0);
+        ::dup2(slave_, 1);
+        ::dup2(slave_, 2);
+      } else {
+        ::dup2(out[1], 1);
+        ::dup2(out[1], 2);
+        if (o.input == Input::Closed) {
+          ::close(0);
+        } else {
+          ::dup2(in[0], 0);
+        }
+      }
+      if (o.fileSizeLimit) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit r{*o.fileSizeLimit, *o.fileSizeLimit};
+        ::setrlimit(RLIMIT_FSIZE, &r);
+      }
+      if (o.asNobody && ::getuid() == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(126);
+      }
+      ::unsetenv("DISPLAY");
+      ::setenv("TERM", "xterm-256color", 1);
+      ::execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    if (o.input == Input::Pty) {
+      toChild_ = master_;
+      fromChild_ = master_;
+    } else {
+      ::close(in[0]);
+      ::close(out[1]);
+      toChild_ = in[1];
+      fromChild_ = out[0];
+      if (o.input == Input::Closed) closeInput();
+    }
+  }
+  ~Analyser() {
+    if (pid_ > 0 && !status_) {
+      ::kill(pid_, SIGKILL);
+      int st = 0;
+      ::waitpid(pid_, &st, 0);
+    }
+    if (toChild_ >= 0 && toChild_ != master_) ::close(toChild_);
+    if (fromChild_ >= 0 && fromChild_ != master_) ::close(fromChild_);
+    if (master_ >= 0) ::close(master_);
+    if (slave_ >= 0) ::close(slave_);
+  }
+  Analyser(const Analyser&) = delete;
+  Analyser& operator=(const Analyser&) = delete;
+
+  void type(const std::string& keys) {
+    if (::write(toChild_, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) ADD_FAILURE() << "write";
+  }
+  void closeInput() {
+    if (toChild_ != master_ && toChild_ >= 0) ::close(toChild_);
+    toChild_ = -1;
+  }
+  void signal(int sig) { ::kill(pid_, sig); }
+
+  // Collects output until `text` has appeared (in full, anywhere).
+  bool waitFor(const std::string& text, int seconds = 60) {
+    const auto end = Clock::now() + std::chrono::seconds(seconds);
+    while (output_.find(text, searched_) == std::string::npos) {
+      if (Clock::now() > end || !readSome(100)) return false;
+    }
+    searched_ = output_.find(text, searched_) + text.size();
+    return true;
+  }
+
+  // The wait status once the child has ended; nullopt after `seconds`.
+  std::optional<int> waitExit(int seconds = 60) {
+    const auto end = Clock::now() + std::chrono::seconds(seconds);
+    while (!status_ && Clock::now() < end) {
+      int st = 0;
+      if (::waitpid(pid_, &st, WNOHANG) == pid_) {
+        status_ = st;
+        break;
+      }
+      readSome(20);
+    }
+    while (readSome(0)) {
+    }
+    return status_;
+  }
+
+  const std::string& output() const { return output_; }
+
+  // The terminal's modes as the child left them, against those it found.
+  bool terminalRestored() const {
+    termios after{};
+    ::tcgetattr(slave_, &after);
+    return after.c_lflag == before_.c_lflag && after.c_iflag == before_.c_iflag && after.c_oflag == before_.c_oflag &&
+           after.c_cflag == before_.c_cflag;
+  }
+
+ private:
+  // false at the end of the output.
+  bool readSome(int timeoutMs) {
+    pollfd p{fromChild_, POLLIN, 0};
+    if (::poll(&p, 1, timeoutMs) <= 0) return timeoutMs > 0 && !status_;
+    char buf[4096];
+    const ssize_t n = ::read(fromChild_, buf, sizeof buf);
+    if (n <= 0) return false;
+    output_.append(buf, static_cast<std::size_t>(n));
+    return true;
+  }
+
+  pid_t pid_ = -1;
+  int toChild_ = -1, fromChild_ = -1, master_ = -1, slave_ = -1;
+  termios before_{};
+  std::string output_;
+  std::size_t searched_ = 0;
+  std::optional<int> status_;
+};
+
+bool exitedWith(const std::optional<int>& status, int code) {
+  return status && WIFEXITED(*status) && WEXITSTATUS(*status) == code;
+}
+
+constexpr const char* kIntroduction = "if such file not exist then press any another key";
+constexpr const char* kOpeningError = "Input file oppening error, verify the file preparing, please";
+
+TEST(FaultRecordingFile, WhatCannotBeOpenedIsReportedAtOnce) {
+  struct Case {
+    const char* name;
+    void (*make)();
+  };
+  const Case cases[] = {
+      {"a directory", [] { fs::create_directory("DATAOFDM.WAV"); }},
+      {"a FIFO", [] { ::mkfifo("DATAOFDM.WAV", 0644); }},
+      {"a dangling link", [] { fs::create_symlink("nowhere.wav", "DATAOFDM.WAV"); }},
+      {"a link to a directory",
+       [] {
+         fs::create_directory("elsewhere");
+         fs::create_symlink("elsewhere", "DATAOFDM.WAV");
+       }},
+      {"unreadable",
+       [] {
+         writeRecording();
+         fs::permissions("DATAOFDM.WAV", fs::perms::none);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempWorkDir dir;
+    fs::permissions(dir.path(), fs::perms::all);  // for the child without root
+    c.make();
+    Options o;
+    o.asNobody = true;
+    Analyser a(o);
+    ASSERT_TRUE(a.waitFor(kIntroduction, 20)) << a.output();
+    a.type("y");
+    ASSERT_TRUE(a.waitFor(kOpeningError, 10)) << a.output();
+    a.type("x");
+    EXPECT_TRUE(exitedWith(a.waitExit(10), 0)) << a.output();
+    EXPECT_TRUE(noWorkFiles());
+  }
+}
+
+TEST(FaultRecordingFile, LinkToARecordingIsReadNotWritten) {
+  test::TempWorkDir dir;
+  test::writeWaveRecording(test::demoLikeRecording(5, 30, 0));
+  fs::rename("DATAOFDM.WAV", "recording.wav");
+  fs::create_symlink("recording.wav", "DATAOFDM.WAV");
+  const auto before = test::readBytes("recording.wav");
+  Analyser a({});
+  ASSERT_TRUE(a.waitFor(kIntroduction, 20));
+  a.type("y");
+  ASSERT_TRUE(a.waitFor("for continue press ENTER", 60)) << a.output();
+  a.closeInput();
+  EXPECT_TRUE(exitedWith(a.waitExit(), 100)) << a.output();
+  EXPECT_TRUE(fs::is_symlink("DATAOFDM.WAV"));
+  EXPECT_EQ(test::readBytes("recording.wav"), before);
+  EXPECT_TRUE(noWorkFiles());
+}
+
+TEST(FaultDisk, FullWhileTheListingIsWritten) {
+  test::TempWorkDir dir;
+  writeRecording();
+  const auto before = test::readBytes("DATAOFDM.WAV");
+  // The listing is some 196 KB; the recording is already there.
+  Options o;
+  o.fileSizeLimit = 64 * 1024;
+  Analyser a(o);
+  ASSERT_TRUE(a.waitFor(kIntroduction, 20));
+  a.type("y");
+  EXPECT_TRUE(a.waitFor("Runtime error 101", 30)) << a.output();
+  EXPECT_TRUE(exitedWith(a.waitExit(), 101)) << a.output();
+  EXPECT_TRUE(noWorkFiles());
+  EXPECT_EQ(test::readBytes("DATAOFDM.WAV"), before);
+}
+
+// Answers typed one at a time, each once its question is on the screen;
+// then the input ends while the last question waits.
+struct Step {
+  const char* question;
+  const char* answer;
+};
+
+TEST(FaultInput, EndOfInputAtEachKindOfQuestionIsAReadError) {
+  const Step kIntro{kIntroduction, "y"};
+  const Step kPlot{"for continue press ENTER", "\n"};
+  const Step kReport{"Press \"E\" for exit or any other key for continue", "x"};
+  const Step kChannel{"it must be the number from range", "20\n"};
+  const Step kDiagram{"making a new diagram press ENTER", "\n"};
+  const Step kVerdict{"for continue - any other key", "x"};
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    const char* last;  // the question at which the input ends; null: right after the answers
+  };
+  const std::vector<Case> cases = {
+      {"the introduction key", {}, kIntroduction},
+      {"the ENTER of a plot", {kIntro}, kPlot.question},
+      {"the report's key", {kIntro, kPlot}, kReport.question},
+      {"the channel number line", {kIntro, kPlot, kReport}, kChannel.question},
+      {"the verdict key", {kIntro, kPlot, kReport, kChannel, kDiagram}, kVerdict.question},
+      {"the menu key", {kIntro, kPlot, kReport, kChannel, kDiagram, kVerdict}, "1-st MENU"},
+      {"the sampling frequency line",
+       {kIntro,
+        kPlot,
+        kReport,
+        kChannel,
+        kDiagram,
+        kVerdict,
+        {"1-st MENU", "S"},
+        {"another key for not changing", "S"}},
+       "it must be integer from interval 6000 - 20000 Hz"},
+      {"a number line half typed", {kIntro, kPlot, kReport, {"it must be the number from range", "2"}}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempWorkDir dir;
+    writeRecording();
+    const auto before = test::readBytes("DATAOFDM.WAV");
+    Analyser a({});
+    for (const Step& s : c.steps) {
+      ASSERT_TRUE(a.waitFor(s.question)) << s.question << "\n" << a.output();
+      a.type(s.answer);
+    }
+    if (c.last != nullptr) {
+      ASSERT_TRUE(a.waitFor(c.last)) << a.output();
+    }
+    a.closeInput();
+    EXPECT_TRUE(a.waitFor("Runtime error 100", 20)) << a.output();
+    EXPECT_TRUE(exitedWith(a.waitExit(), 100)) << a.output();
+    EXPECT_TRUE(noWorkFiles());
+    EXPECT_EQ(test::readBytes("DATAOFDM.WAV"), before);
+  }
+}
+
+TEST(FaultInput, ClosedInputAtTheFirstQuestionAndAtTheTooSmallMessage) {
+  {
+    test::TempWorkDir dir;
+    Analyser a(withInput(Input::Closed));
+    EXPECT_TRUE(exitedWith(a.waitExit(20), 100)) << a.output();
+    EXPECT_NE(a.output().find("Runtime error 100"), std::string::npos) << a.output();
+  }
+  {
+    test::TempWorkDir dir;
+    test::writeBytes("DATAOFDM.TXT", {'8', '0', '0', '0', '\n', '1', '\n'});
+    Analyser a({});
+    ASSERT_TRUE(a.waitFor(kIntroduction, 20));
+    a.type("y");
+    ASSERT_TRUE(a.waitFor("Input file too small", 20)) << a.output();
+    a.closeInput();
+    EXPECT_TRUE(exitedWith(a.waitExit(20), 100)) << a.output();
+    EXPECT_TRUE(noWorkFiles());
+  }
+}
+
+// At the introduction (a prompt) and right after the listing was created
+// (the computations of the analysis pass): the signal ends the program,
+// which restores the terminal and removes the listing first.
+TEST(FaultSignal, EndsTheRunCleanlyAtAPromptAndDuringAComputation) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    for (bool computing : {false, true}) {
+      SCOPED_TRACE(std::string(strsignal(sig)) + (computing ? " during a computation" : " at a prompt"));
+      test::TempWorkDir dir;
+      writeRecording();
+      const auto before = test::readBytes("DATAOFDM.WAV");
+      Analyser a(withInput(Input::Pty));
+      // The terminal gets only the changed cells: one word of the question.
+      ASSERT_TRUE(a.waitFor("another", 20)) << a.output();
+      if (computing) {
+        a.type("y");
+        const auto end = Clock::now() + std::chrono::seconds(30);
+        while (!fs::exists("Memory.txt") && Clock::now() < end)
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(fs::exists("Memory.txt"));
+      }
+      a.signal(sig);
+      const std::optional<int> status = a.waitExit(20);
+      ASSERT_TRUE(status.has_value());
+      EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == sig) << *status;
+      EXPECT_TRUE(a.terminalRestored());
+      EXPECT_TRUE(noWorkFiles());
+      EXPECT_EQ(test::readBytes("DATAOFDM.WAV"), before);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ofdm
