@@ -14,7 +14,7 @@
 #include "display/acf_plot.h"
 #include "display/presenters.h"
 #include "display/terminal.h"
-#include "subcarrier/tempo_file.h"
+#include "input/work_file.h"
 
 namespace ofdm {
 

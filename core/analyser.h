@@ -8,23 +8,21 @@
 #include "core/analysis_state.h"
 #include "display/console.h"
 #include "display/graphics_surface.h"
-#include "input/listing_file.h"
+#include "input/work_file.h"
 
 namespace ofdm {
 
-class TempoFile;
-
 struct Analyser {
-  Analyser(AnalysisState& s, Console& c, GraphicsSurface& g, ListingFile& l)
+  Analyser(AnalysisState& s, Console& c, GraphicsSurface& g, WorkFile& l)
       : state(s), console(c), graphics(g), listing(l) {}
 
   AnalysisState& state;
   Console& console;
   GraphicsSurface& graphics;
-  ListingFile& listing;
+  WorkFile& listing;  // Memory.txt
   // The resampler's work file; null where the dialogue never resamples
   // (the stage then makes its own).
-  TempoFile* tempo = nullptr;
+  WorkFile* tempo = nullptr;
   // Called after each stage of the analysis pass with the stage's name, for
   // tools that read what a stage left in work before the next stage
   // overwrites it. Empty in the dialogue.

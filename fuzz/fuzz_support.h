@@ -21,8 +21,8 @@
 #include "display/console.h"
 #include "display/graphics_surface.h"
 #include "display/keyboard.h"
-#include "input/listing_file.h"
-#include "subcarrier/tempo_file.h"
+#include "input/work_file.h"
+#include "input/work_file.h"
 #include "tools/synth.h"
 
 namespace ofdm::fuzz {

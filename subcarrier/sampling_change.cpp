@@ -12,7 +12,7 @@
 #include "core/runtime_error.h"
 #include "display/progress_line.h"
 #include "subcarrier/sampling_change_kernel.h"
-#include "subcarrier/tempo_file.h"
+#include "input/work_file.h"
 
 namespace ofdm {
 
@@ -102,8 +102,8 @@ void changeSamplingFrequency(Analyser& a) {
   restoreFromListing(a);
 
   TempoFile ownTempo;
-  TempoFile& tempo = a.tempo != nullptr ? *a.tempo : ownTempo;
-  const TempoFileRemover remover(tempo);
+  WorkFile& tempo = a.tempo != nullptr ? *a.tempo : ownTempo;
+  const WorkFileRemover remover(tempo);
   tempo.create();
   tempo.writeValue(newFrequency);
 

@@ -21,7 +21,7 @@
 #include "display/spectrum_plot.h"
 #include "estimate/estimate_json.h"
 #include "input/file_open.h"
-#include "input/listing_file.h"
+#include "input/work_file.h"
 #include "input/normalisation_kernel.h"
 #include "input/recording_parser.h"
 #include "input/sound_file_reader.h"
@@ -205,8 +205,8 @@ nlohmann::json analyseRecordingFile(const std::string& path, const ReportOptions
     keyboard.addSource(&keys);
     Console console(keyboard, nullptr, nullptr);
     GraphicsSurface graphics(nullptr);
-    ListingFile unusedListing("");  // never written
-    Analyser a{s, console, graphics, unusedListing};
+    MemoryWorkFile listing;  // the analysis pass of the report lists nothing
+    Analyser a{s, console, graphics, listing};
     // The search leaves the candidate scores in work, which the channel
     // detection overwrites: the decision's verdict is read in between.
     bool reliable = false;

@@ -148,3 +148,32 @@ TEST(WholeDialogue, SamplingFrequencyChangeRunsTheWholeAnalysisAgain) {
 
 }  // namespace
 }  // namespace ofdm
+
+namespace ofdm {
+namespace {
+
+// The same dialogue with both work files in memory: no file is written and
+// the resampled recording is the same number for number.
+TEST(WholeDialogue, WorkFilesInMemoryGiveTheSameResampledRecording) {
+  test::TempWorkDir dir;
+  writeDemoRecording();
+  const std::string keys = "Y\nx20\n\nxSS9600\n\nxx";
+  WholeDialogue disk(keys);
+  EXPECT_EQ(runSession(disk.analyser), 100);
+
+  WholeDialogue memory(keys);
+  MemoryWorkFile listing;
+  MemoryWorkFile tempo;
+  Analyser a{*memory.state, memory.console, memory.graphics, listing};
+  a.tempo = &tempo;
+  bool listed = false;
+  a.afterStage = [&](std::string_view) { listed = listed || std::filesystem::exists(kListingFileName); };
+  EXPECT_EQ(runSession(a), 100);
+  EXPECT_FALSE(listed);
+  EXPECT_EQ(memory.state->samplingFrequency, 9600);
+  for (int i = 1; i <= kSampleCount; ++i) ASSERT_EQ(memory.state->samples[i], disk.state->samples[i]) << i;
+  EXPECT_EQ(memory.state->baudLength, disk.state->baudLength);
+}
+
+}  // namespace
+}  // namespace ofdm

@@ -12,7 +12,7 @@
 #include "display/console.h"
 #include "display/graphics_surface.h"
 #include "display/keyboard.h"
-#include "input/listing_file.h"
+#include "input/work_file.h"
 #include "tests/support/failing_presenter.h"
 #include "tests/support/temp_dir.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "app/program.h"
-#include "subcarrier/tempo_file.h"
+#include "input/work_file.h"
 #include "tests/support/dialogue.h"
 #include "tests/support/recordings.h"
 #include "tests/support/temp_dir.h"

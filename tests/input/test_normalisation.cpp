@@ -9,7 +9,7 @@
 
 #include "core/number_format.h"
 #include "core/runtime_error.h"
-#include "input/listing_file.h"
+#include "input/work_file.h"
 #include "input/normalisation_kernel.h"
 #include "tests/support/temp_dir.h"
 

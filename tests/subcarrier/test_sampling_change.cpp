@@ -14,7 +14,7 @@
 #include "core/runtime_error.h"
 #include "subcarrier/sampling_change.h"
 #include "subcarrier/sampling_change_kernel.h"
-#include "subcarrier/tempo_file.h"
+#include "input/work_file.h"
 #include "tests/support/dialogue.h"
 #include "tests/support/temp_dir.h"
 
