@@ -15,7 +15,6 @@ namespace ofdm {
 namespace {
 
 constexpr std::string_view kDriverPath = " ";
-constexpr int kTextMode = 3;  // 80 by 25 colour
 
 // Viewport and frame, pixels. Everything below is relative to the
 // viewport's top-left corner.
@@ -56,8 +55,6 @@ const PlotText kLowerTitle{2, 260, "The ACF exact fragment"};
 const PlotText kLowerSubtitle{2, 280, "with typical shape"};
 const PlotText kClosing{350, 400, "for continue press ENTER"};
 
-constexpr int paletteIndex(Colour c) { return static_cast<int>(c); }
-
 // Height of an ACF value above an axis row. The result is a signed 16-bit
 // integer, so an absurd value wraps instead of being undefined; the
 // surface clips whatever lies outside the viewport.
@@ -85,11 +82,6 @@ void addCurve(std::vector<PlotPixel>& out, const AnalysisState& s, long long fir
     const int column = static_cast<int>(offset + step * (k - origin));
     out.push_back({column, curveHeight(axisRow, s.work[index]), paletteIndex(Colour::White), pause, index});
   }
-}
-
-void drawText(GraphicsSurface& g, const PlotText& t) {
-  g.MoveTo(t.x, t.y);
-  g.OutText(t.text);
 }
 
 void drawPixels(Analyser& a, const std::vector<PlotPixel>& pixels) {
@@ -177,13 +169,7 @@ void plotAcf(Analyser& a) {
   drawPixels(a, geo.lowerCurve);
   drawText(g, geo.closing);
 
-  g.present(true);
-  a.console.waitForEnter();
-
-  g.RestoreCrtMode();
-  a.console.setTextMode(kTextMode);
-  a.console.setTextColour(paletteIndex(Colour::Yellow));
-  a.console.setBackground(paletteIndex(Colour::Blue));
+  finishDisplay(a);
 }
 
 }  // namespace ofdm

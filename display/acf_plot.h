@@ -9,28 +9,12 @@
 
 #include "core/analyser.h"
 #include "core/analysis_state.h"
+#include "display/plot_support.h"
 
 namespace ofdm {
 
-// One pixel of the plot, viewport-relative (the viewport starts at screen
+// Pixels and texts are viewport-relative (the viewport starts at screen
 // pixel 30, 30).
-struct PlotPixel {
-  int x = 0;           // pixels
-  int y = 0;           // pixels
-  int colour = 0;      // palette entry
-  bool pause = false;  // the console pauses after this point
-  int index = 0;       // entry of work drawn; 0 for an axis pixel
-  bool operator==(const PlotPixel&) const = default;
-};
-
-// A text written with the default font, top-left corner at (x, y),
-// viewport-relative.
-struct PlotText {
-  int x = 0;  // pixels
-  int y = 0;  // pixels
-  std::string text;
-  bool operator==(const PlotText&) const = default;
-};
 
 // Everything the display draws, in drawing order (the frame first, then
 // the members from top to bottom).

@@ -15,8 +15,6 @@
 namespace ofdm {
 namespace {
 
-constexpr int kTextMode = 3;  // 80 by 25 colour
-
 constexpr int kCentreX = 300;                 // pixels: diagram origin on the screen
 constexpr int kCentreY = 200;                 // pixels; positive imaginary parts lie below
 constexpr Ext kScale = 100.0L;                // pixels per unit of a point component
@@ -28,8 +26,6 @@ constexpr const char* kTitleStart = "The manipulation diagram in ";
 constexpr const char* kTitleEnd = " channel";
 constexpr const char* kPrompt = " For continue or making a new diagram press ENTER";
 
-constexpr int paletteIndex(Colour c) { return static_cast<int>(c); }
-
 // One pixel coordinate: the centre plus the scaled component, rounded half to
 // even on the extended product (0.125 -> 12, 0.375 -> 38). Kept to a signed
 // 16-bit result as the coordinates of the surface's callers are; components
@@ -37,11 +33,6 @@ constexpr int paletteIndex(Colour c) { return static_cast<int>(c); }
 int pixelCoordinate(int centre, Real component) {
   const long long c = centre + roundHalfEven(kScale * static_cast<Ext>(component));
   return static_cast<std::int16_t>(c);
-}
-
-void drawText(GraphicsSurface& g, const PlotText& t) {
-  g.MoveTo(t.x, t.y);
-  g.OutText(t.text);
 }
 
 }  // namespace
@@ -79,13 +70,7 @@ void drawManipulationDiagram(Analyser& a) {
   for (const PlotPixel& p : geo.points) g.PutPixel(p.x, p.y, p.colour);
   drawText(g, geo.prompt);
 
-  g.present(true);
-  a.console.waitForEnter();
-
-  g.RestoreCrtMode();
-  a.console.setTextMode(kTextMode);
-  a.console.setTextColour(paletteIndex(Colour::Yellow));
-  a.console.setBackground(paletteIndex(Colour::Blue));
+  finishDisplay(a);
 }
 
 }  // namespace ofdm

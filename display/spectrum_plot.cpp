@@ -16,8 +16,6 @@
 namespace ofdm {
 namespace {
 
-constexpr int kTextMode = 3;  // 80 by 25 colour
-
 // --- spectrum display ---
 constexpr Ext kLowestFrequency = 300;  // Hz: points below it are not drawn
 constexpr int kFirstRowBase = 120;     // pixels: baseline row of the first row of bars
@@ -74,8 +72,6 @@ constexpr int kThreeDigitPoint = 100;
 constexpr int kTwoDigitLabelShift = 14;  // pixels left of the bar
 constexpr int kThreeDigitLabelShift = 10;
 
-constexpr int paletteIndex(Colour c) { return static_cast<int>(c); }
-
 // Top of a bar: the magnitude rounded half to even, one pixel per unit above
 // the baseline. Signed 16-bit like every coordinate the surface's callers
 // pass; magnitudes of 0 to 100 never come near its ends.
@@ -95,11 +91,6 @@ std::vector<PlotPixel> baseline(int from, int to, int row) {
 // Last point that may be read: N, but never beyond work.
 long long lastReadable(int n) { return std::min<long long>(n, kWorkSize); }
 
-void drawText(GraphicsSurface& g, const PlotText& t) {
-  g.MoveTo(t.x, t.y);
-  g.OutText(t.text);
-}
-
 void drawBars(GraphicsSurface& g, const std::vector<SpectrumBar>& bars) {
   for (const SpectrumBar& b : bars) {
     g.Line(b.x, b.base, b.x, b.top);
@@ -112,15 +103,6 @@ void drawBars(GraphicsSurface& g, const std::vector<SpectrumBar>& bars) {
 
 void drawBaseline(GraphicsSurface& g, const std::vector<PlotPixel>& pixels) {
   for (const PlotPixel& p : pixels) g.PutPixel(p.x, p.y, p.colour);
-}
-
-void leaveGraphics(Analyser& a) {
-  a.graphics.present(true);
-  a.console.waitForEnter();
-  a.graphics.RestoreCrtMode();
-  a.console.setTextMode(kTextMode);
-  a.console.setTextColour(paletteIndex(Colour::Yellow));
-  a.console.setBackground(paletteIndex(Colour::Blue));
 }
 
 }  // namespace
@@ -238,7 +220,7 @@ void showSpectrum(Analyser& a) {
   if (geo.firstStrong) drawText(g, *geo.firstStrong);
   if (geo.lastStrong) drawText(g, *geo.lastStrong);
   for (const PlotText& t : geo.closing) drawText(g, t);
-  leaveGraphics(a);
+  finishDisplay(a);
 }
 
 void showSpectrumDetail(Analyser& a) {
@@ -250,7 +232,7 @@ void showSpectrumDetail(Analyser& a) {
   drawBaseline(g, geo.baseline);
   drawBars(g, geo.bars);
   drawText(g, geo.closing);
-  leaveGraphics(a);
+  finishDisplay(a);
 }
 
 }  // namespace ofdm

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/analysis_state.h"
-#include "display/acf_plot.h"  // PlotPixel, PlotText
+#include "display/plot_support.h"
 
 namespace ofdm {
 
