@@ -4,14 +4,9 @@
 #include "app/channel_prompt.h"
 
 #include "core/analyser.h"
+#include "display/prompts.h"
 
 namespace ofdm {
-
-namespace {
-
-constexpr int kChannelWidth = 3;  // characters of a channel number
-
-}  // namespace
 
 Step runChannelPrompt(Analyser& a) {
   AnalysisState& s = a.state;
@@ -20,13 +15,8 @@ Step runChannelPrompt(Analyser& a) {
     c.clearScreen();
     c.moveCursor(2, 2);
     c.writeLine("For manipul. diagram observing put the number of channel");
-    c.write("     it must be the number from range ");
-    c.writeInt(s.firstChannel, kChannelWidth);
-    c.write("...");
-    c.writeInt(s.lastChannel, kChannelWidth);
-    c.writeLine();
-    const std::optional<int> k = c.readInt();
-    if (k && *k >= s.firstChannel && *k <= s.lastChannel) {
+    writeChannelRange(c, s.firstChannel, s.lastChannel);
+    if (const std::optional<int> k = readChannelInRange(c, s.firstChannel, s.lastChannel)) {
       s.channelNumber = *k;
       return Step::DiagramPass;
     }

@@ -4,6 +4,7 @@
 #include "app/diagram_menu.h"
 
 #include "core/analyser.h"
+#include "display/prompts.h"
 #include "subcarrier/sampling_change.h"
 #include "subcarrier/spacing_search.h"
 
@@ -14,12 +15,7 @@ namespace {
 constexpr int kChannelWidth = 3;  // characters of a channel number
 constexpr int kDeltaFWidth = 9;   // deltaF: 9 characters, 4 decimals
 constexpr int kDeltaFDecimals = 4;
-constexpr Real kDeltaFAbove = 10;   // Hz: a typed deltaF must lie strictly
-constexpr Real kDeltaFBelow = 300;  // between these
 constexpr Ext kSpectrumSteps = 10;  // long spectrum points per spacing
-// A message that the next screen replaces at once is held this long (us), so
-// that it can be read; the hold reads no key, so nothing typed ahead is lost.
-constexpr int kMessageHold = 2'000'000;
 
 void showMenu(Console& c, const std::string& prefix) {
   c.clearScreen();
@@ -38,20 +34,10 @@ void showMenu(Console& c, const std::string& prefix) {
 }
 
 Step enterDeltaF(Analyser& a) {
-  AnalysisState& s = a.state;
-  Console& c = a.console;
-  c.write("The old deltaF was ");
-  c.writeReal(s.deltaF, kDeltaFWidth, kDeltaFDecimals);
-  c.writeLine("Hz, put the new value");
-  const std::optional<Real> v = c.readReal();
-  if (!v) return Step::VerdictScreen;
-  if (*v > kDeltaFAbove && *v < kDeltaFBelow) {
-    s.deltaF = *v;
-    return Step::DiagramPass;
-  }
-  c.writeLine("uncorrect deltaF value, put again");
-  c.pause(kMessageHold);
-  return Step::VerdictScreen;
+  const DeltaFEntry e = readDeltaF(a.console, a.state.deltaF, kDeltaFWidth, kDeltaFDecimals);
+  if (!e.accepted) return Step::VerdictScreen;
+  a.state.deltaF = *e.accepted;
+  return Step::DiagramPass;
 }
 
 Step enterChannelNumber(Analyser& a) {
@@ -63,13 +49,8 @@ Step enterChannelNumber(Analyser& a) {
     c.write("The old channel number was ");
     c.writeInt(s.channelNumber, kChannelWidth);
     c.writeLine(" put the new number");
-    c.write("     it must be the number from range ");
-    c.writeInt(s.firstChannel, kChannelWidth);
-    c.write("...");
-    c.writeInt(s.lastChannel, kChannelWidth);
-    c.writeLine();
-    const std::optional<int> k = c.readInt();
-    if (k && *k >= s.firstChannel && *k <= s.lastChannel) {
+    writeChannelRange(c, s.firstChannel, s.lastChannel);
+    if (const std::optional<int> k = readChannelInRange(c, s.firstChannel, s.lastChannel)) {
       s.channelNumber = *k;
       return Step::DiagramPass;
     }

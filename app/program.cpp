@@ -8,9 +8,9 @@
 #include <new>
 #include <string>
 
+#include "app/stage_sequence.h"
 #include "core/analysis_state.h"
 #include "core/runtime_error.h"
-#include "app/stage_sequence.h"
 #include "display/acf_plot.h"
 #include "display/presenters.h"
 #include "display/terminal.h"
@@ -93,9 +93,7 @@ int runWithPlatform() {
   return runSession(a);
 }
 
-void reportSetUpFailure(int code) {
-  std::fputs(("Runtime error " + std::to_string(code) + "\n").c_str(), stderr);
-}
+void reportSetUpFailure(int code) { std::fputs(("Runtime error " + std::to_string(code) + "\n").c_str(), stderr); }
 
 }  // namespace
 

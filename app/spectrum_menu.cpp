@@ -8,6 +8,7 @@
 
 #include "core/analyser.h"
 #include "display/keyboard.h"
+#include "display/prompts.h"
 #include "display/spectrum_plot.h"
 #include "subcarrier/long_spectrum_kernel.h"
 
@@ -18,11 +19,6 @@ namespace {
 constexpr int kNumberWidth = 3;  // characters of a symbol or point number
 constexpr int kDeltaFWidth = 7;  // deltaF: 7 characters, 2 decimals
 constexpr int kDeltaFDecimals = 2;
-constexpr Real kDeltaFAbove = 10;   // Hz: a typed deltaF must lie strictly
-constexpr Real kDeltaFBelow = 300;  // between these
-// A message that the next screen replaces at once is held this long (us), so
-// that it can be read; the hold reads no key, so nothing typed ahead is lost.
-constexpr int kMessageHold = 2'000'000;
 
 void showMenu(Console& c) {
   c.clearScreen();
@@ -43,20 +39,11 @@ char menuKeyOf(int key) { return key < kKeySpecial ? static_cast<char>(key) : '\
 // nullopt: the menu is shown again.
 std::optional<Step> enterDeltaF(Analyser& a) {
   AnalysisState& s = a.state;
-  Console& c = a.console;
-  c.write("The old deltaF was ");
-  c.writeReal(s.deltaF, kDeltaFWidth, kDeltaFDecimals);
-  c.writeLine("Hz, put the new value");
-  const std::optional<Real> v = c.readReal();
-  if (!v) return std::nullopt;
-  if (*v > kDeltaFAbove && *v < kDeltaFBelow) {
-    s.deltaF = *v;
-    s.smallFrequencyInterval = static_cast<Real>(static_cast<Ext>(s.deltaF) / kSpectrumPointsPerSpacing);
-    return Step::LongSpectrum;
-  }
-  c.writeLine("uncorrect deltaF value, put again");
-  c.pause(kMessageHold);
-  return std::nullopt;
+  const DeltaFEntry e = readDeltaF(a.console, s.deltaF, kDeltaFWidth, kDeltaFDecimals);
+  if (!e.accepted) return std::nullopt;
+  s.deltaF = *e.accepted;
+  s.smallFrequencyInterval = static_cast<Real>(static_cast<Ext>(s.deltaF) / kSpectrumPointsPerSpacing);
+  return Step::LongSpectrum;
 }
 
 // Offers only the symbols whose whole window lies in the recording: the

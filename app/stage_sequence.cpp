@@ -14,14 +14,14 @@
 #include "display/spectrum_plot.h"
 #include "input/recording_loader.h"
 #include "input/sample_normalisation.h"
-#include "timing/acf.h"
-#include "timing/acf_grading.h"
-#include "timing/baud_decision.h"
-#include "timing/baud_search.h"
 #include "subcarrier/channel_detection.h"
 #include "subcarrier/demodulation.h"
 #include "subcarrier/long_spectrum.h"
 #include "subcarrier/manipulation_analysis.h"
+#include "timing/acf.h"
+#include "timing/acf_grading.h"
+#include "timing/baud_decision.h"
+#include "timing/baud_search.h"
 
 namespace ofdm {
 

@@ -8,6 +8,7 @@
 #include "core/analyser.h"
 #include "core/number_format.h"
 #include "display/progress_line.h"
+#include "display/prompts.h"
 #include "subcarrier/spacing_search_kernel.h"
 
 namespace ofdm {
@@ -34,13 +35,8 @@ int askChannel(Analyser& a) {
     c.write("The old channel number was ");
     c.writeInt(s.channelNumber, kChannelWidth);
     c.writeLine(" put the new number");
-    c.write("     it must be the number from range ");
-    c.writeInt(s.firstChannel, kChannelWidth);
-    c.write("...");
-    c.writeInt(s.lastChannel, kChannelWidth);
-    c.writeLine();
-    const std::optional<int> k = c.readInt();
-    if (k && *k >= s.firstChannel && *k <= s.lastChannel) return *k;
+    writeChannelRange(c, s.firstChannel, s.lastChannel);
+    if (const std::optional<int> k = readChannelInRange(c, s.firstChannel, s.lastChannel)) return *k;
   }
 }
 
