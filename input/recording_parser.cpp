@@ -230,8 +230,9 @@ std::vector<std::string> shortRecordingDetail(const ParsedRecording& r, bool wav
   }
   // Every quiet block, the loud block after them and the analysed samples;
   // while the first block has not ended, whether it is loud is not known.
-  const long long needed = static_cast<long long>(r.pauseBlocks + 1) * kPauseBlock + kSampleCount - kLengthFieldValues;
-  const long long found = std::max<long long>(r.valuesRead - kLengthFieldValues, 0);
+  const int lengthField = r.lengthFieldCounted ? kLengthFieldValues : 0;
+  const long long needed = static_cast<long long>(r.pauseBlocks + 1) * kPauseBlock + kSampleCount - lengthField;
+  const long long found = std::max<long long>(r.valuesRead - lengthField, 0);
   return {"Found " + std::to_string(found) + " samples, " + (r.loudBlockFound ? "" : "at least ") +
           std::to_string(needed) + " are needed"};
 }

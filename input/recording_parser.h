@@ -59,6 +59,9 @@ struct ParsedRecording {
   long long valuesRead = 0;
   int pauseBlocks = 0;          // wave: quiet blocks skipped as pause
   bool loudBlockFound = false;  // wave: the pause skipping came to its end
+  // wave: the data chunk's length field was read as two of the values, as
+  // the 16-bit rules read it (a decoded file has no such values).
+  bool lengthFieldCounted = true;
 
   // The rate the file gives, next to the analysed samplingFrequency: above
   // 55000 Hz the recording is decimated by decimationFactor before the

@@ -206,6 +206,7 @@ ParsedRecording decode(SoundFile& sound) {
   }
 
   r.valuesRead = window.valuesTaken();
+  r.lengthFieldCounted = false;
   r.pauseBlocks = window.pauseBlocks();
   r.loudBlockFound = window.loudBlockFound();
   r.complete = window.full();

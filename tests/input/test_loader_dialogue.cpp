@@ -13,6 +13,7 @@
 #include "input/recording_loader.h"
 #include "tests/support/dialogue.h"
 #include "tests/support/temp_dir.h"
+#include "tools/synth.h"
 
 namespace ofdm {
 namespace {
@@ -174,6 +175,21 @@ TEST(LoaderDialogue, FailureScreens) {
     d.expectScreen(c.screen);
     EXPECT_EQ(d.console.readKey(), 'x');  // the exit key is left unread
   }
+}
+
+// A decoded file has no length field among its values: the counts are its
+// samples as they are.
+TEST(LoaderDialogue, TooSmallDecodedFileCountsItsSamples) {
+  test::TempWorkDir dir;
+  std::vector<std::int16_t> samples;
+  for (const int v : tone(5000)) samples.push_back(static_cast<std::int16_t>(v));
+  writeWaveFile("DATAOFDM.WAV", 8000, samples, SampleFormat::Pcm24, 2);
+  test::ScriptedDialogue d;
+  d.keys.type("Yx");
+  loadRecording(d.analyser);
+  EXPECT_TRUE(d.state->exitRequested);
+  EXPECT_EQ(d.row(3), "Input file too small. Press any key for exit");
+  EXPECT_EQ(d.row(4), "Found 5000 samples, 8850 are needed");
 }
 
 TEST(LoaderDialogue, FifoNamedLikeTheRecordingCountsAsNotOpenedAtOnce) {
