@@ -12,7 +12,9 @@
 //     which a tone, FSK or coloured noise share with it;
 //  5. for the winner, N to a fraction of a sample and the grid offset from the
 //     phase of the cross-spectrum of the guard and its copy (linear in
-//     frequency: its slope is the residual lag, its intercept the grid);
+//     frequency: its slope is the residual lag, its intercept the grid),
+//     taken over the whole guard or with its echo-prone start skipped,
+//     whichever leaves the smaller error of the useful length;
 //  6. carrier occupancy from the power on the grid, averaged over windows of
 //     the useful length aligned to the symbols.
 // No console, no files.
@@ -478,14 +480,17 @@ struct GridMeasure {
   int used = 0;                // symbols measured
 };
 
-GridMeasure measureGrid(const std::vector<Complex>& z, const Frame& frame, double useful, double g) {
+// The two layouts of the windows in the room the guard leaves: the whole room,
+// or its first third skipped, since an echo fills the start of each symbol
+// with the end of the one before.
+enum class Layout { WholeGuard, EchoSkipped };
+
+GridMeasure measureGrid(const std::vector<Complex>& z, const Frame& frame, double useful, double g, Layout layout) {
   GridMeasure gm;
   const int width = static_cast<int>(std::lround(useful));
   const double m = edgeMargin(frame.period);
-  // The room the guard leaves: its first third is skipped, since an echo
-  // fills the start of each symbol with the end of the one before.
   const int room = std::max(0, static_cast<int>(std::floor(frame.period - width - 2.0 * m)));
-  const int skip = room / 3;
+  const int skip = layout == Layout::EchoSkipped ? room / 3 : 0;
   gm.shift = room - skip;
   // Grid points k with 0 < (k + g) spacing < fs / 2.
   gm.kFirst = g > 0.0 ? 0 : 1;
@@ -568,13 +573,22 @@ struct Grid {
   double g = 0;       // carriers at (k + g) fs / useful
 };
 
+struct Fit {
+  Grid grid;
+  double error = 0;  // samples: standard error of the useful length the fit leaves; infinite when unknown
+};
+
 // The carriers' phase turns over the shift, arg(cross_k) = w_k shift with
 // w_k = 2 pi (k + g) / N, fitted as a straight line in k: its slope gives N,
 // its value the grid. The current grid predicts the turns; the fit corrects
-// the residuals, first their slope from neighbouring carriers (no unwrapping),
-// then their level at the middle of the band.
-Grid fitGrid(const GridMeasure& gm, const Occupancy& occ, Grid grid) {
-  if (gm.shift < 1 || occ.last <= occ.first) return grid;
+// the residuals: their slope first from neighbouring carriers (so that no
+// unwrapping is needed), then a straight line through the residuals left,
+// weighted by carrier power (an echo's notch or a weak edge carrier has the
+// noisier phase). The scatter about that line, over the shift, gives the
+// standard error of N, by which two window layouts are compared.
+Fit fitGrid(const GridMeasure& gm, const Occupancy& occ, Grid grid) {
+  constexpr double kUnknown = 1e300;
+  if (gm.shift < 1 || occ.last <= occ.first) return {grid, kUnknown};
   const double beta = kTwoPi / grid.useful;            // rad per sample per carrier
   const double alpha = kTwoPi * grid.g / grid.useful;  // rad per sample
   std::vector<Complex> r;
@@ -584,14 +598,46 @@ Grid fitGrid(const GridMeasure& gm, const Occupancy& occ, Grid grid) {
   }
   Complex step(0.0, 0.0);
   for (std::size_t i = 0; i + 1 < r.size(); ++i) step += r[i + 1] * std::conj(r[i]);
-  const double slope = std::arg(step);  // rad per carrier
+  double slope = std::arg(step);  // rad per carrier
   const double middle = 0.5 * (occ.last - occ.first);
   Complex level(0.0, 0.0);
   for (std::size_t i = 0; i < r.size(); ++i) level += r[i] * std::polar(1.0, -slope * (i - middle));
+  double intercept = std::arg(level);  // rad at the middle of the band
+  // What is left is small: a weighted straight line through it.
+  double sw = 0.0, sx = 0.0, sy = 0.0, sxx = 0.0, sxy = 0.0;
+  std::vector<double> y(r.size()), w(r.size());
+  for (std::size_t i = 0; i < r.size(); ++i) {
+    const double x = static_cast<double>(i) - middle;
+    y[i] = std::arg(r[i] * std::polar(1.0, -(intercept + slope * x)));
+    w[i] = std::abs(r[i]);
+    sw += w[i];
+    sx += w[i] * x;
+    sy += w[i] * y[i];
+    sxx += w[i] * x * x;
+    sxy += w[i] * x * y[i];
+  }
+  const double spread = sxx - sx * sx / sw;
+  double error = kUnknown;
+  if (sw > 0.0 && spread > 0.0) {
+    const double b1 = (sxy - sx * sy / sw) / spread;
+    const double b0 = (sy - b1 * sx) / sw;
+    slope += b1;
+    intercept += b0;
+    if (r.size() > 2) {
+      double ss = 0.0;
+      for (std::size_t i = 0; i < r.size(); ++i) {
+        const double e = y[i] - (b0 + b1 * (static_cast<double>(i) - middle));
+        ss += w[i] * e * e;
+      }
+      const double slopeError = std::sqrt(ss / sw * static_cast<double>(r.size()) / (r.size() - 2.0) / spread);
+      // N = 2 pi shift / (slope per carrier): dN = N^2 dslope / (2 pi shift).
+      error = grid.useful * grid.useful * slopeError / (kTwoPi * gm.shift);
+    }
+  }
   const double dBeta = slope / gm.shift;
-  const double dAlpha = std::arg(level) / gm.shift - dBeta * (occ.first + middle);
+  const double dAlpha = intercept / gm.shift - dBeta * (occ.first + middle);
   const double b = beta + dBeta, a = alpha + dAlpha;
-  return {kTwoPi / b, a / b};
+  return {{kTwoPi / b, a / b}, error};
 }
 
 }  // namespace
@@ -702,10 +748,16 @@ EstimateOutcome estimateOfdm(std::span<const double> samples, double samplingFre
     grid.g -= whole;
     occ.first += static_cast<int>(whole);
     occ.last += static_cast<int>(whole);
-    const GridMeasure gm = measureGrid(z, frame, grid.useful, grid.g);
+    const GridMeasure gm = measureGrid(z, frame, grid.useful, grid.g, Layout::EchoSkipped);
     occ = occupancy(gm);
     if (it + 1 == kGridIterations) break;
-    const Grid next = fitGrid(gm, occ, grid);
+    // The whole guard turns the carriers further, which makes the fit finer,
+    // unless an echo reaches into it; the layout whose fit leaves the
+    // smaller error of the useful length wins.
+    Fit fit = fitGrid(gm, occ, grid);
+    const Fit wide = fitGrid(measureGrid(z, frame, grid.useful, grid.g, Layout::WholeGuard), occ, grid);
+    if (wide.error < fit.error) fit = wide;
+    const Grid next = fit.grid;
     if (!(std::abs(next.useful - winner.lag) <= kMaxFitMove * winner.lag + 2.0)) break;  // lost: keep the last
     grid = next;
   }

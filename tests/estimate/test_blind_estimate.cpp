@@ -1,17 +1,21 @@
 // The blind estimate on synthesized recordings drawn across the ranges it is
 // meant for, on recordings that hold no OFDM signal, and its JSON form.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <future>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "estimate/blind_estimate.h"
 #include "estimate/estimate_json.h"
 #include "estimate/fft.h"
+#include "tools/report.h"
 #include "tools/synth.h"
 
 namespace ofdm {
@@ -116,22 +120,42 @@ Hits judge(const SynthTruth& t, const EstimateOutcome& out) {
   return h;
 }
 
+constexpr int kTableCases = 48;
+
+struct TableRun {
+  TableCase table;
+  SynthResult recording;
+  EstimateOutcome outcome;
+};
+
+// The table, synthesized and estimated once for the tests that use it.
+const std::vector<TableRun>& tableRuns() {
+  static const std::vector<TableRun> runs = [] {
+    std::vector<TableCase> cases;
+    for (int i = 0; i < kTableCases; ++i) cases.push_back(drawCase(1000 + i));
+    std::vector<std::future<TableRun>> futures;
+    for (const TableCase& c : cases) {
+      if (validate(c.options)) throw std::runtime_error("table case " + std::to_string(c.options.seed) + " invalid");
+      futures.push_back(std::async(std::launch::async, [c] {
+        SynthResult r = synthesize(c.options);
+        EstimateOutcome out = estimateOfdm(toDoubles(r.samples), r.truth.rate);
+        return TableRun{c, std::move(r), std::move(out)};
+      }));
+    }
+    std::vector<TableRun> out;
+    for (auto& f : futures) out.push_back(f.get());
+    return out;
+  }();
+  return runs;
+}
+
 TEST(BlindEstimate, GoalTableAcrossTheRanges) {
-  constexpr int kCases = 48;
-  std::vector<TableCase> cases;
-  for (int i = 0; i < kCases; ++i) cases.push_back(drawCase(1000 + i));
-  std::vector<std::future<std::pair<SynthTruth, EstimateOutcome>>> runs;
-  for (const TableCase& c : cases) {
-    ASSERT_EQ(validate(c.options), std::nullopt) << "seed " << c.options.seed;
-    runs.push_back(std::async(std::launch::async, [&c] {
-      const SynthResult r = synthesize(c.options);
-      const std::vector<double> x = toDoubles(r.samples);
-      return std::make_pair(r.truth, estimateOfdm(x, r.truth.rate));
-    }));
-  }
+  const std::vector<TableRun>& runs = tableRuns();
+  const int kCases = kTableCases;
   int found = 0, useful = 0, symbol = 0, spacing = 0, grid = 0, lowest = 0, highest = 0, all = 0, easyMisses = 0;
   for (int i = 0; i < kCases; ++i) {
-    const auto [truth, out] = runs[i].get();
+    const SynthTruth& truth = runs[i].recording.truth;
+    const EstimateOutcome& out = runs[i].outcome;
     const Hits h = judge(truth, out);
     found += h.found;
     useful += h.useful;
@@ -141,7 +165,7 @@ TEST(BlindEstimate, GoalTableAcrossTheRanges) {
     lowest += h.lowest;
     highest += h.highest;
     all += h.all();
-    const SynthOptions& o = cases[i].options;
+    const SynthOptions& o = runs[i].table.options;
     if (!h.all()) {
       std::printf(
           "miss seed %llu: rate %d useful %.2f prefix %.2f carriers %d-%d%s offset %.1f pilots %d echo %.2f ms %.1f dB "
@@ -157,7 +181,7 @@ TEST(BlindEstimate, GoalTableAcrossTheRanges) {
         std::printf("null: %s\n", out.reason.c_str());
       }
     }
-    if (cases[i].easy && !h.all()) {
+    if (runs[i].table.easy && !h.all()) {
       ++easyMisses;
       std::printf("  (an easy case: SNR >= 10 dB, no echo, guard >= 1/8)\n");
     }
@@ -166,12 +190,52 @@ TEST(BlindEstimate, GoalTableAcrossTheRanges) {
       "hits of %d: found %d, useful %d, symbol %d, spacing %d, gridOffset %d, lowest %d, highest %d; all fields %d\n",
       kCases, found, useful, symbol, spacing, grid, lowest, highest, all);
   std::printf("easy cases missed: %d\n", easyMisses);
-  // The goal is every field right on 95 % of the table and on every easy case.
-  // Today 45 of the 48 are, with one easy miss (seed 1031: five carriers, the
-  // useful length 0.43 samples out, so the spacing 0.56 % out). These floors
-  // hold what is reached against regressions; the figures above are the report.
-  EXPECT_GE(all, 45);
-  EXPECT_LE(easyMisses, 1);
+  // The goal: every field right on 95 % of the table and on every easy case.
+  EXPECT_GE(all, 0.95 * kCases);
+  EXPECT_EQ(easyMisses, 0);
+}
+
+// The faithful analysis on the same table, through the report's own path
+// (a wave file, every question answered "go on"): its acfLag, baudLength and
+// channelShift against the estimate's useful length, symbol length and grid.
+TEST(BlindEstimate, RightOnAtLeastAsManyTableCasesAsTheFaithfulAnalysis) {
+  const std::vector<TableRun>& runs = tableRuns();
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("ofdm-estimate-table-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  // Each analysis has its own state and file.
+  std::vector<std::future<nlohmann::json>> analyses;
+  for (const TableRun& run : runs) {
+    analyses.push_back(std::async(std::launch::async, [&run, &dir] {
+      const SynthTruth& t = run.recording.truth;
+      const std::string file = (dir / ("seed" + std::to_string(t.seed) + ".wav")).string();
+      writeWav(file, t.rate, run.recording.samples);
+      nlohmann::json j = analyseRecordingFile(file, {});
+      std::filesystem::remove(file);
+      return j;
+    }));
+  }
+  int faithful = 0, estimate = 0, acfLag = 0, baudLength = 0, channelShift = 0;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const SynthTruth& t = runs[i].recording.truth;
+    const Hits h = judge(t, runs[i].outcome);
+    estimate += h.found && h.useful && h.symbol && h.grid;
+    const nlohmann::json j = analyses[i].get();
+    const bool analysed = !j.contains("error");
+    const bool lag = analysed && std::abs(j.at("acfLag").get<double>() - t.useful) <= 0.5;
+    const bool baud = analysed && std::abs(j.at("baudLength").get<double>() - t.symbol) <= 1.0;
+    const bool shift = analysed && j.at("channelShift").get<double>() == t.channelShift;
+    acfLag += lag;
+    baudLength += baud;
+    channelShift += shift;
+    faithful += lag && baud && shift;
+  }
+  std::filesystem::remove_all(dir);
+  std::printf("faithful analysis of %zu: acfLag %d, baudLength %d, channelShift %d\n", runs.size(), acfLag, baudLength,
+              channelShift);
+  std::printf("right of %zu (useful length, symbol length, grid): faithful analysis %d, estimate %d\n", runs.size(),
+              faithful, estimate);
+  EXPECT_GE(estimate, faithful);
 }
 
 }  // namespace
