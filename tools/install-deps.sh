@@ -8,7 +8,7 @@ set -euo pipefail
 
 build_packages="build-essential cmake pkg-config libpng-dev libsdl2-dev nlohmann-json3-dev
   libsndfile1-dev libsoxr-dev libfftw3-dev libsixel-dev libgtest-dev libgmock-dev libbenchmark-dev"
-test_packages="tmux procps xvfb xauth x11-utils imagemagick xterm clang libclang-rt-14-dev"
+test_packages="tmux procps xvfb xauth x11-utils imagemagick xterm xdotool clang libclang-rt-14-dev"
 
 case "${1:-build}" in
   build) packages=$build_packages ;;

@@ -17,7 +17,7 @@
 #include "display/console.h"
 #include "display/graphics_surface.h"
 #include "display/keyboard.h"
-#include "input/listing_file.h"
+#include "input/work_file.h"
 
 namespace {
 
