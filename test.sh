@@ -19,7 +19,7 @@ if [ "$(id -u)" = 0 ]; then
 fi
 
 # tool:package pairs of the end-to-end tests.
-e2e_tools="tmux:tmux Xvfb:xvfb xwininfo:x11-utils import:imagemagick pgrep:procps"
+e2e_tools="tmux:tmux Xvfb:xvfb xwininfo:x11-utils import:imagemagick pgrep:procps xterm:xterm xdotool:xdotool"
 missing_tools=""
 for pair in $e2e_tools; do
   command -v "${pair%%:*}" >/dev/null 2>&1 || missing_tools="$missing_tools ${pair%%:*} (package ${pair#*:})"
