@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace ofdm {
 
@@ -11,6 +12,22 @@ namespace {
 
 constexpr Real kHalfGridShift = 0.5;  // channelShift of the half grid, in units of deltaF
 static_assert(kSpectrumMaxPoints % kSpectrumPointsPerSpacing == 0);
+constexpr long long kPhasorAnchor = 32;  // samples between two window phasors set from sin and cos
+constexpr Ext kRealUnit = std::numeric_limits<Real>::epsilon() / 2;  // unit roundoff of Real, 2^-53
+constexpr Ext kExtUnit = std::numeric_limits<Ext>::epsilon() / 2;    // unit roundoff of Ext, 2^-64
+constexpr Ext kBoundSafety = 4;
+
+// The part of the window inside the recording.
+long long windowFrom(const SpectrumWindow& w) { return std::max<long long>(w.start, 1); }
+long long windowTo(const SpectrumWindow& w) { return std::min<long long>(w.end(), kSampleCount); }
+
+// Distance of a normalised value from the nearest x.5, where its bar height
+// changes (25.5 among them: the height test h > 25), and from 30, where its
+// label appears.
+Ext decisionDistance(Ext v) {
+  const Ext half = std::fabs(v - std::floor(v) - Ext{0.5});
+  return std::min(half, std::fabs(v - 30));
+}
 
 }  // namespace
 
@@ -69,5 +86,129 @@ SpectrumSums spectrumPointSums(std::span<const Real, kSampleCount> samples, Real
   }
   return sums;
 }
+
+namespace long_spectrum_detail {
+
+SpectrumSums factorisedPointSums(std::span<const Real, kSampleCount> samples, Real samplingFrequency,
+                                 Real frequencyStep, const SpectrumWindow& window, Real channelShift, int k) {
+  SpectrumSums sums;
+  const long long from = windowFrom(window);
+  const long long to = windowTo(window);
+  if (from > to) return sums;
+  const Ext angularStep = kSpectrumTwoPi * static_cast<Ext>(k) * static_cast<Ext>(frequencyStep);
+  const Ext theta = angularStep / static_cast<Ext>(samplingFrequency);  // rad per sample
+  const Ext stepCos = std::cos(theta);
+  const Ext stepSin = std::sin(theta);
+  Ext windowCos = 0;  // S = sum of x[n] e^(i theta n)
+  Ext windowSin = 0;
+  for (long long anchor = from; anchor <= to; anchor += kPhasorAnchor) {
+    const Ext phase = theta * static_cast<Ext>(anchor);
+    Ext c = std::cos(phase);
+    Ext s = std::sin(phase);
+    const long long last = std::min(to, anchor + kPhasorAnchor - 1);
+    for (long long n = anchor; n <= last; ++n) {
+      const Ext x = samples[static_cast<std::size_t>(n - 1)];
+      windowCos += x * c;
+      windowSin += x * s;
+      const Ext nextCos = c * stepCos - s * stepSin;
+      s = s * stepCos + c * stepSin;
+      c = nextCos;
+    }
+  }
+  Ext copyCos = 0;  // C = sum of sigma_r e^(i theta (r - 1) W)
+  Ext copySin = 0;
+  Ext sigma = -1;
+  for (int r = 1; r <= kSpectrumCopies; ++r) {
+    if (channelShift == kHalfGridShift) sigma = -sigma;
+    const Ext phase = theta * static_cast<Ext>(static_cast<long long>(r - 1) * window.length);
+    copyCos += sigma * std::cos(phase);
+    copySin += sigma * std::sin(phase);
+  }
+  sums.cosine = static_cast<Real>(copyCos * windowCos - copySin * windowSin);
+  sums.sine = static_cast<Real>(copyCos * windowSin + copySin * windowCos);
+  return sums;
+}
+
+// With u = 2^-53 (Real) and e = 2^-64 (Ext), m = 10 x W' terms (W' the
+// samples of the cut window), X = sum of |x[n]| over it, A = 10 X (the sum
+// of |term|) and P the largest |phase| of any term of any point, each sum
+// of a point (cosine or sine) differs from the exact one by at most:
+// - the loop: A (m (u + e) + (3 + 4 P) e). Each of the m additions rounds
+//   twice (in Ext, then stored as Real) a partial sum of at most A; each
+//   term is within 3 e of its value at the computed phase (product, cos or
+//   sin), and the phase within 4 e P of the exact one (four roundings:
+//   2 pi k, x step, x t, / fs).
+// - the factorised sums: A (u + (W + 223 + 18 P) e). theta within 4 e of
+//   its own, every window phasor within (200 + 9 P) e (anchor phase, at
+//   most 31 steps of a few e each), the W additions of S within (W + 1) e X,
+//   the copy factor (|C| <= 10) within 10 (5 P + 15) e, their product within
+//   4 e |C| |S|, and one rounding to Real.
+// Their difference D is at most the sum of both; a magnitude, formed in Ext
+// from the two sums (about 3 e) and stored as Real (u), then moves by at
+// most sqrt(2) D + 2 (u + 3 e) A. The bound is that, times 4: the safety
+// covers the rounding of A and P themselves and of the tests made with the
+// bound. For W = 960 it is about 6e-12 A: the loop's own storing as Real
+// after every term is all of it but a trace.
+Ext spectrumSumBound(std::span<const Real, kSampleCount> samples, Real samplingFrequency, Real frequencyStep,
+                     const SpectrumWindow& window, int n) {
+  const long long from = windowFrom(window);
+  const long long to = windowTo(window);
+  if (from > to) return 0;
+  Ext x = 0;
+  for (long long i = from; i <= to; ++i) x += std::fabs(static_cast<Ext>(samples[static_cast<std::size_t>(i - 1)]));
+  const Ext a = kSpectrumCopies * x;
+  const Ext m = static_cast<Ext>(kSpectrumCopies) * static_cast<Ext>(to - from + 1);
+  const Ext w = static_cast<Ext>(window.length);
+  const Ext lastTime = static_cast<Ext>(static_cast<long long>(kSpectrumCopies - 1) * window.length + to);
+  const Ext widest = kSpectrumTwoPi * static_cast<Ext>(n) * std::fabs(static_cast<Ext>(frequencyStep)) /
+                     std::fabs(static_cast<Ext>(samplingFrequency));
+  const Ext p = widest * lastTime;
+  const Ext d = a * ((m + 1) * kRealUnit + (m + w + 223 + 18 * p) * kExtUnit);
+  const Ext bound = kBoundSafety * (std::sqrt(Ext{2}) * d + 2 * (kRealUnit + 3 * kExtUnit) * a);
+  return std::isfinite(bound) ? bound : std::numeric_limits<Ext>::infinity();
+}
+
+Real settleSpectrum(std::span<const Real, kSampleCount> samples, Real samplingFrequency, Real frequencyStep,
+                    const SpectrumWindow& window, Real channelShift, std::span<Real, kWorkSize> work, int n) {
+  auto magnitude = [&](int k) -> Real& { return work[static_cast<std::size_t>(k - 1)]; };
+  std::vector<char> literal(static_cast<std::size_t>(n) + 1, 0);
+  auto recompute = [&](int k) {
+    storePoint(work, n, k, spectrumPointSums(samples, samplingFrequency, frequencyStep, window, channelShift, k));
+    literal[static_cast<std::size_t>(k)] = 1;
+  };
+  const Ext bound = spectrumSumBound(samples, samplingFrequency, frequencyStep, window, n);
+  bool finite = std::isfinite(bound);
+  Real fastMaximum = 0;
+  for (int k = 1; k <= n; ++k) {
+    finite = finite && std::isfinite(magnitude(k));
+    fastMaximum = std::max(fastMaximum, magnitude(k));
+  }
+  // A window of zeros: every sum is 0 either way, exactly.
+  if (bound == 0) return 0;
+  // The loop's strongest point has a factorised magnitude within 2 x bound
+  // of the factorised maximum; every point below that is strictly weaker in
+  // the loop too. With all of them recomputed, the maximum over work is the
+  // loop's, and its first point the loop's (a tie keeps the earlier one).
+  for (int k = 1; k <= n; ++k) {
+    if (!finite || static_cast<Ext>(magnitude(k)) >= static_cast<Ext>(fastMaximum) - 2 * bound) recompute(k);
+  }
+  Real maximum = 0;
+  for (int k = 1; k <= n; ++k) {
+    if (magnitude(k) > maximum) maximum = magnitude(k);
+  }
+  normalise(work, n, maximum);
+  if (!(maximum > 0)) return maximum;
+  // A normalised value moves by at most 100 x bound / M, and by its own
+  // rounding to Real (2 u of at most 100 each, taken as 1e-13).
+  const Ext valueBound = 2 * kSpectrumFullScale * bound / maximum + Ext{1e-13L};
+  for (int k = 1; k <= n; ++k) {
+    if (literal[static_cast<std::size_t>(k)] != 0 || decisionDistance(magnitude(k)) > valueBound) continue;
+    recompute(k);
+    magnitude(k) = normalisedValue(magnitude(k), maximum);
+  }
+  return maximum;
+}
+
+}  // namespace long_spectrum_detail
 
 }  // namespace ofdm

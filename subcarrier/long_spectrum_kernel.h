@@ -78,6 +78,11 @@ struct LongSpectrumResult {
 
 namespace long_spectrum_detail {
 
+// One magnitude on the scale of 100 for the strongest one.
+inline Real normalisedValue(Real magnitude, Real maximum) {
+  return maximum > 0 ? static_cast<Real>(static_cast<Ext>(magnitude) * kSpectrumFullScale / maximum) : 0;
+}
+
 // Normalises the N magnitudes in work to 100 for the strongest one.
 inline void normalise(std::span<Real, kWorkSize> work, int n, Real maximum) {
   for (int k = 1; k <= n; ++k) {
@@ -86,7 +91,7 @@ inline void normalise(std::span<Real, kWorkSize> work, int n, Real maximum) {
     // exactly 100. Without any magnitude above 0 nothing can be normalised:
     // a silent window shows as no point at all (NaN from a degenerate
     // sampling frequency included).
-    e = maximum > 0 ? static_cast<Real>(static_cast<Ext>(e) * kSpectrumFullScale / maximum) : 0;
+    e = normalisedValue(e, maximum);
   }
 }
 
@@ -131,13 +136,46 @@ LongSpectrumResult computeSpectrumPointsLiteral(std::span<const Real, kSampleCou
   return result;
 }
 
-// The same spectrum, bit for bit, with the points spread over the hardware
-// threads: every point's sums come from spectrumPointSums, which depends on
-// k alone, and the calling thread stores them in the order of k and keeps
-// the running maximum as the loop does. step(k) runs on the calling thread,
-// once per point in increasing k, before point k is stored; a false stops
-// with the points from k on left 0, as above (their sums may have been
-// formed by then, but they are dropped).
+namespace long_spectrum_detail {
+
+// The sums of point k as spectrumPointSums defines them, factorised: with
+// theta = 2 pi k frequencyStep / samplingFrequency the phase of term (r, n)
+// is theta (r - 1) W + theta n, so the ten copies share one window sum
+// S = sum x[n] e^(i theta n) and the point is C x S with the copy factor
+// C = sum sigma_r e^(i theta (r - 1) W): W + 10 phasors instead of 10 W.
+// The window phasors are stepped by multiplying with e^(i theta) and set
+// afresh from sin and cos every 32 samples; everything is in extended
+// precision. The values differ from the loop's by at most
+// spectrumSumBound.
+SpectrumSums factorisedPointSums(std::span<const Real, kSampleCount> samples, Real samplingFrequency,
+                                 Real frequencyStep, const SpectrumWindow& window, Real channelShift, int k);
+
+// A bound on |magnitude(fast) - magnitude(loop)| for every point 1..n, or
+// infinity when the inputs give none (a degenerate sampling frequency).
+// The derivation is at the definition.
+Ext spectrumSumBound(std::span<const Real, kSampleCount> samples, Real samplingFrequency, Real frequencyStep,
+                     const SpectrumWindow& window, int n);
+
+// Turns the factorised magnitudes 1..n in work into the loop's decisions
+// and normalises them: the strongest point and every point that could
+// compete with it, and every point whose normalised value lies within the
+// bound of a rounding boundary of its bar height (x.5) or of 30, are
+// recomputed by spectrumPointSums. Returns the maximum the loop finds.
+Real settleSpectrum(std::span<const Real, kSampleCount> samples, Real samplingFrequency, Real frequencyStep,
+                    const SpectrumWindow& window, Real channelShift, std::span<Real, kWorkSize> work, int n);
+
+}  // namespace long_spectrum_detail
+
+// The same spectrum with the points spread over the hardware threads, each
+// point's sums factorised (W + 10 phasors for the 10 W terms). The values
+// agree with the loop's to a few units of rounding; every decision the
+// display takes from them (the maximum and its index, the bar heights, the
+// labels above 30, the points above 25) is the loop's, since a point that
+// the difference could move across one of them is recomputed by the loop's
+// own function (settleSpectrum). step(k) runs on the calling thread, once
+// per point in increasing k, before point k is stored; a false stops with
+// the points from k on left 0, as above (their sums may have been formed by
+// then, but they are dropped), and the points stored so far unnormalised.
 template <class Step>
 LongSpectrumResult computeSpectrumPoints(std::span<const Real, kSampleCount> samples, Real samplingFrequency,
                                          Real deltaF, Real frequencyStep, const SpectrumWindow& window,
@@ -147,24 +185,22 @@ LongSpectrumResult computeSpectrumPoints(std::span<const Real, kSampleCount> sam
   result.pointCount = n;
   for (Real& w : work) w = 0;
   std::vector<SpectrumSums> sums(static_cast<std::size_t>(n));
-  Real maximum = 0;
   const long long consumed = runOrdered(
       n, workerCount(),
       [&](long long i, int) {
-        sums[static_cast<std::size_t>(i)] =
-            spectrumPointSums(samples, samplingFrequency, frequencyStep, window, channelShift, static_cast<int>(i + 1));
+        sums[static_cast<std::size_t>(i)] = long_spectrum_detail::factorisedPointSums(
+            samples, samplingFrequency, frequencyStep, window, channelShift, static_cast<int>(i + 1));
       },
       [&](long long i) { return step(static_cast<int>(i + 1)); },
       [&](long long i) {
         const int k = static_cast<int>(i + 1);
-        const Real magnitude = long_spectrum_detail::storePoint(work, n, k, sums[static_cast<std::size_t>(i)]);
-        if (magnitude > maximum) maximum = magnitude;
+        long_spectrum_detail::storePoint(work, n, k, sums[static_cast<std::size_t>(i)]);
         result.pointsDone = k;
       });
   if (consumed < n) return result;
   result.completed = true;
-  result.maximum = maximum;
-  long_spectrum_detail::normalise(work, n, maximum);
+  result.maximum =
+      long_spectrum_detail::settleSpectrum(samples, samplingFrequency, frequencyStep, window, channelShift, work, n);
   return result;
 }
 

@@ -1,10 +1,13 @@
-// The threaded long spectrum, spacing search and resampler against their
-// literal twins: the same values bit for bit, the same steps in the same
-// order, the same result fields, over synthesized and degenerate recordings,
-// and the same state after a stop at several points.
+// The fast long spectrum, spacing search and resampler against their literal
+// twins: the same decisions (the spectrum's values within a relative 1e-9,
+// the others bit for bit), the same steps in the same order, the same result
+// fields, over synthesized and degenerate recordings, and the same state
+// after a stop at several points.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -79,33 +82,146 @@ std::vector<long> stopsFor(std::size_t caseIndex) {
   return {kNever};
 }
 
-TEST(LongSpectrumDifferential, ThreadedPointsEqualTheLoopBitForBit) {
+// What the display decides from a normalised spectrum: the bar heights, the
+// labelled points (above 30), the first and last point of a height above 25
+// and the strongest point.
+struct SpectrumDecisions {
+  std::vector<long long> heights;
+  std::vector<bool> labelled;
+  int first = 0;
+  int last = 0;
+  int strongest = 0;
+  bool operator==(const SpectrumDecisions&) const = default;
+};
+
+SpectrumDecisions decisionsOf(const OneBasedArray<Real, kWorkSize>& work, int n) {
+  SpectrumDecisions d;
+  Real best = 0;
+  for (int k = 1; k <= n; ++k) {
+    const long long h = roundHalfEven(work[k]);
+    d.heights.push_back(h);
+    d.labelled.push_back(work[k] > 30);
+    if (h > 25 && d.first == 0) d.first = k;
+    if (h > 25) d.last = k;
+    if (work[k] > best) {
+      best = work[k];
+      d.strongest = k;
+    }
+  }
+  return d;
+}
+
+// Within a relative 1e-9 of the loop's value, or, for a value that is
+// itself rounding noise (an exact 0 the sums cannot hit), within the bound
+// on the difference that the fast kernel derives.
+void expectClose(Real fast, Real loop, Ext bound, const std::string& what) {
+  const Ext tolerance = std::max<Ext>(1e-9L * std::fabs(loop), bound);
+  ASSERT_LE(std::fabs(static_cast<Ext>(fast) - loop), tolerance) << what << ": " << fast << " vs " << loop;
+}
+
+struct SpectrumRun {
+  Ext bound = 0;  // on the difference of a magnitude or sum, before normalising
+  LongSpectrumResult result;
+  OneBasedArray<Real, kWorkSize> work;
+  std::vector<int> steps;
+};
+
+template <class Kernel>
+SpectrumRun runSpectrum(Kernel kernel, const Case& c, long stop) {
+  SpectrumRun run;
+  const Real deltaF = c.rate / c.acfLag;
+  const Real step = static_cast<Real>(static_cast<Ext>(deltaF) / kSpectrumPointsPerSpacing);
+  const SpectrumWindow window = spectrumWindow(0, c.baudLength, c.acfLag, c.firstBaudEdge);
+  run.bound =
+      long_spectrum_detail::spectrumSumBound(c.samples.span(), c.rate, step, window, spectrumPointCount(deltaF));
+  run.work.fill(3);
+  run.result = kernel(c.samples.span(), c.rate, deltaF, step, window, c.channelShift, run.work.span(), [&](int k) {
+    run.steps.push_back(k);
+    return static_cast<long>(run.steps.size()) != stop;
+  });
+  return run;
+}
+
+SpectrumRun literalSpectrum(const Case& c, long stop = kNever) {
+  return runSpectrum([](auto&&... a) { return computeSpectrumPointsLiteral(a...); }, c, stop);
+}
+SpectrumRun fastSpectrum(const Case& c, long stop = kNever) {
+  return runSpectrum([](auto&&... a) { return computeSpectrumPoints(a...); }, c, stop);
+}
+
+void expectSameSpectrum(const SpectrumRun& f, const SpectrumRun& l) {
+  EXPECT_EQ(f.result.completed, l.result.completed);
+  EXPECT_EQ(f.result.pointCount, l.result.pointCount);
+  EXPECT_EQ(f.result.pointsDone, l.result.pointsDone);
+  EXPECT_EQ(f.result.maximum, l.result.maximum);
+  EXPECT_EQ(f.steps, l.steps);
+  const int n = l.result.pointCount;
+  const Ext valueBound =
+      l.result.completed && l.result.maximum > 0 ? l.bound * kSpectrumFullScale / l.result.maximum : l.bound;
+  for (int k = 1; k <= n; ++k) {
+    expectClose(f.work[k], l.work[k], valueBound, "magnitude " + std::to_string(k));
+    expectClose(f.work[n + k], l.work[n + k], l.bound, "sine sum " + std::to_string(k));
+  }
+  for (int k = 2 * n + 1; k <= kWorkSize; ++k) ASSERT_EQ(f.work[k], l.work[k]) << "work " << k;
+  if (l.result.completed) {
+    EXPECT_TRUE(decisionsOf(f.work, n) == decisionsOf(l.work, n));
+  }
+}
+
+TEST(LongSpectrumDifferential, FactorisedPointsDecideAsTheLoop) {
   const std::vector<Case> all = cases();
   for (std::size_t ci = 0; ci < all.size(); ++ci) {
     const Case& c = all[ci];
     for (const long stop : stopsFor(ci)) {
       SCOPED_TRACE(c.name + ", stop " + std::to_string(stop));
-      const Real deltaF = c.rate / c.acfLag;
-      const Real step = static_cast<Real>(static_cast<Ext>(deltaF) / kSpectrumPointsPerSpacing);
-      const SpectrumWindow window = spectrumWindow(0, c.baudLength, c.acfLag, c.firstBaudEdge);
-      auto run = [&](auto kernel, OneBasedArray<Real, kWorkSize>& work, std::vector<int>& steps) {
-        work.fill(3);
-        return kernel(c.samples.span(), c.rate, deltaF, step, window, c.channelShift, work.span(), [&](int k) {
-          steps.push_back(k);
-          return static_cast<long>(steps.size()) != stop;
-        });
-      };
-      OneBasedArray<Real, kWorkSize> wl, wf;
-      std::vector<int> sl, sf;
-      const LongSpectrumResult l = run([](auto&&... a) { return computeSpectrumPointsLiteral(a...); }, wl, sl);
-      const LongSpectrumResult f = run([](auto&&... a) { return computeSpectrumPoints(a...); }, wf, sf);
-      EXPECT_EQ(f.completed, l.completed);
-      EXPECT_EQ(f.pointCount, l.pointCount);
-      EXPECT_EQ(f.pointsDone, l.pointsDone);
-      EXPECT_EQ(f.maximum, l.maximum);
-      EXPECT_EQ(sf, sl);
-      for (int k = 1; k <= kWorkSize; ++k) ASSERT_EQ(wf[k], wl[k]) << "work " << k;
+      expectSameSpectrum(fastSpectrum(c, stop), literalSpectrum(c, stop));
     }
+  }
+}
+
+// Three on-grid tones: the strongest, and two whose normalised values are
+// tuned by their amplitudes to within 1e-12 of 40.5 (a bar height boundary)
+// and of 30 (the label threshold), where the factorised value alone could
+// fall on either side. Those points must come out as the loop computes them,
+// bit for bit.
+TEST(LongSpectrumDifferential, ValuesAtADecisionBoundaryAreTheLoops) {
+  Case c{"tones at the boundaries", {}, 8000, 80, 64, 1, 0.0, 10};
+  const Real deltaF = c.rate / c.acfLag;  // 125 Hz: point k is at 12.5 k Hz
+  const Real step = static_cast<Real>(static_cast<Ext>(deltaF) / kSpectrumPointsPerSpacing);
+  const SpectrumWindow window = spectrumWindow(0, c.baudLength, c.acfLag, c.firstBaudEdge);
+  const int strong = 100;
+  const std::vector<std::pair<int, Real>> tuned = {{160, 40.5}, {220, 30}};
+  std::vector<Real> amplitude = {1.0, 0.4, 0.3};
+  auto fill = [&] {
+    for (int i = 1; i <= kSampleCount; ++i) {
+      const Real t = static_cast<Real>(i) / c.rate;
+      c.samples[i] = amplitude[0] * std::cos(2 * std::numbers::pi * strong * step * t);
+      for (std::size_t j = 0; j < tuned.size(); ++j)
+        c.samples[i] += amplitude[j + 1] * std::cos(2 * std::numbers::pi * tuned[j].first * step * t + 0.3);
+    }
+  };
+  auto value = [&](int k) {
+    auto magnitude = [&](int p) {
+      const SpectrumSums s = spectrumPointSums(c.samples.span(), c.rate, step, window, c.channelShift, p);
+      return std::sqrt(static_cast<Ext>(s.cosine) * s.cosine + static_cast<Ext>(s.sine) * s.sine);
+    };
+    return static_cast<Real>(magnitude(k) * 100 / magnitude(strong));
+  };
+  // The value grows about in proportion to the amplitude.
+  for (int round = 0; round < 4; ++round) {
+    fill();
+    for (std::size_t j = 0; j < tuned.size(); ++j) amplitude[j + 1] *= tuned[j].second / value(tuned[j].first);
+  }
+  fill();
+  for (const auto& [k, target] : tuned) ASSERT_NEAR(value(k), target, 1e-12) << "point " << k;
+
+  const SpectrumRun l = literalSpectrum(c);
+  const SpectrumRun f = fastSpectrum(c);
+  ASSERT_EQ(decisionsOf(l.work, l.result.pointCount).strongest, strong);
+  expectSameSpectrum(f, l);
+  for (const auto& [k, target] : tuned) {
+    EXPECT_EQ(f.work[k], l.work[k]) << "point " << k;
+    EXPECT_EQ(f.work[l.result.pointCount + k], l.work[l.result.pointCount + k]) << "point " << k;
   }
 }
 
