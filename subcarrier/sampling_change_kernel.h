@@ -54,6 +54,22 @@ Ext sinc(Ext t);
 Ext interpolatedSample(std::span<const Real, kSampleCount> samples, Ext x, long long k, long long segmentStart,
                        long long segmentEnd, int period);
 
+// The same sample with the one sine of its fraction shared by all terms
+// (sin(pi (x - j)) = (-1)^j sin(pi x) for whole j), the same terms added in
+// the same order, and a bound on its distance from interpolatedSample's value.
+struct FastSample {
+  Ext value = 0;
+  Ext bound = 0;  // |value - interpolatedSample(...)| <= bound
+};
+FastSample interpolatedSampleWithBound(std::span<const Real, kSampleCount> samples, Ext x, long long k,
+                                       long long segmentStart, long long segmentEnd, int period);
+
+// The value written for one new sample: the fast value when the whole bound
+// around it is written as one tempo.txt line, else interpolatedSample's own,
+// so that the line is always the literal one.
+Ext resampledSample(std::span<const Real, kSampleCount> samples, Ext x, long long k, long long segmentStart,
+                    long long segmentEnd, int period);
+
 struct ResamplingResult {
   bool completed = false;  // false: the step callable stopped it
   long long count = 0;     // m: new samples emitted, the first one included
@@ -170,10 +186,16 @@ class SamplePlaces {
 
 inline constexpr std::size_t kPlaceBatch = 2048;  // new samples formed ahead at most
 
+// Widens every bound by 2^log2Scale (0: as derived), so that tests can send
+// the samples through interpolatedSample. Set it while no resampling runs.
+void setBoundScaleLog2ForTesting(int log2Scale);
+
 }  // namespace sampling_change_detail
 
-// The same resampling, bit for bit, with the sums spread over the hardware
-// threads: the positions x are accumulated first, sequentially, a batch at
+// The same resampling with the sums spread over the hardware threads and
+// every sample formed by resampledSample: the tempo.txt lines are the
+// literal loop's (the values themselves may differ below the written
+// digits). The positions x are accumulated first, sequentially, a batch at
 // a time, and every interpolated sample depends on its place alone. The
 // calling thread asks step(k) before each sample and emits the samples in
 // order, so tempo.txt gets its lines as the loop writes them; a false
@@ -206,7 +228,7 @@ ResamplingResult resampleRecording(std::span<const Real, kSampleCount> samples, 
         count, workers,
         [&](long long i, int) {
           const SamplePlace& p = places[static_cast<std::size_t>(i)];
-          values[static_cast<std::size_t>(i)] = interpolatedSample(samples, p.x, p.k, p.start, p.end, period);
+          values[static_cast<std::size_t>(i)] = resampledSample(samples, p.x, p.k, p.start, p.end, period);
         },
         [&](long long i) { return step(static_cast<int>(places[static_cast<std::size_t>(i)].k)); },
         [&](long long i) {

@@ -1,6 +1,7 @@
 // The fast long spectrum, spacing search and resampler against their literal
 // twins: the same decisions (the spectrum's values within a relative 1e-9,
-// the others bit for bit), the same steps in the same order, the same result
+// the resampler's written lines and new recording exactly, the others bit
+// for bit), the same steps in the same order, the same result
 // fields, over synthesized and degenerate recordings, and the same state
 // after a stop at several points.
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/number_format.h"
 #include "subcarrier/long_spectrum_kernel.h"
 #include "subcarrier/sampling_change_kernel.h"
 #include "subcarrier/spacing_search_kernel.h"
@@ -265,6 +267,19 @@ TEST(SpacingSearchDifferential, ThreadedTrialsDecideAsTheLoop) {
   }
 }
 
+// The new recording as the stage reads it back from the written lines.
+std::vector<Real> newRecording(const std::vector<Ext>& emitted) {
+  std::vector<Real> back;
+  for (const Ext v : emitted) {
+    const std::string line = formatScientific23(v);
+    const std::optional<Ext> read = parseRealToken(std::string_view(line).substr(line.find_first_not_of(' ')));
+    back.push_back(read ? static_cast<Real>(*read) : std::nan(""));
+  }
+  std::vector<Real> out(kSampleCount);
+  fillByRepetition(back, std::span<Real, kSampleCount>(out.data(), kSampleCount));
+  return out;
+}
+
 TEST(SamplingChangeDifferential, ThreadedSamplesComeOutAsTheLoopWritesThem) {
   struct Change {
     int newFrequency;  // Hz
@@ -274,7 +289,8 @@ TEST(SamplingChangeDifferential, ThreadedSamplesComeOutAsTheLoopWritesThem) {
   for (std::size_t ci = 0; ci < all.size(); ++ci) {
     const Case& c = all[ci];
     std::vector<Change> changes = {{8000, {c.firstBaudEdge, c.baudLength, c.acfLag}},
-                                   {6000, {1, c.baudLength, c.acfLag}}};
+                                   {6000, {1, c.baudLength, c.acfLag}},
+                                   {11025, {c.firstBaudEdge, c.baudLength, c.acfLag}}};
     if (ci == 0) {
       // Up to the highest rate, without a symbol length, without a period.
       changes.push_back({20000, {c.firstBaudEdge, 0, c.acfLag}});
@@ -300,10 +316,66 @@ TEST(SamplingChangeDifferential, ThreadedSamplesComeOutAsTheLoopWritesThem) {
         EXPECT_EQ(f.count, l.count);
         EXPECT_EQ(sf, sl);
         ASSERT_EQ(of.size(), ol.size());
-        for (std::size_t i = 0; i < of.size(); ++i) ASSERT_EQ(of[i], ol[i]) << "sample " << i;
+        for (std::size_t i = 0; i < of.size(); ++i) {
+          ASSERT_EQ(formatScientific23(of[i]), formatScientific23(ol[i])) << "sample " << i;
+        }
+        EXPECT_EQ(newRecording(of), newRecording(ol));
       }
     }
   }
+}
+
+// Every place of a resampling run, as the loop walks them.
+std::vector<sampling_change_detail::SamplePlace> placesOf(const Case& c, int newFrequency, long long length) {
+  sampling_change_detail::SamplePlaces walk(c.firstBaudEdge, length,
+                                            static_cast<Ext>(c.rate) / static_cast<Ext>(newFrequency));
+  std::vector<sampling_change_detail::SamplePlace> all, batch;
+  while (walk.nextBatch(batch, sampling_change_detail::kPlaceBatch)) all.insert(all.end(), batch.begin(), batch.end());
+  return all;
+}
+
+TEST(SamplingChangeDifferential, SharedSineStaysWithinItsBound) {
+  for (const Case& c : cases()) {
+    for (const int to : {6000, 11025}) {
+      SCOPED_TRACE(c.name + ", to " + std::to_string(to));
+      const Samples& in = c.samples;
+      std::size_t open = 0;  // samples whose bound spans two written lines
+      const auto places = placesOf(c, to, c.baudLength);
+      for (const auto& p : places) {
+        const Ext literal = interpolatedSample(in.span(), p.x, p.k, p.start, p.end, c.acfLag);
+        const FastSample fast = interpolatedSampleWithBound(in.span(), p.x, p.k, p.start, p.end, c.acfLag);
+        ASSERT_LE(std::fabs(fast.value - literal), fast.bound) << "x " << static_cast<double>(p.x);
+        if (formatScientific23(fast.value - fast.bound) != formatScientific23(fast.value + fast.bound)) ++open;
+      }
+      // The bound must stay well below the last written digit, or most
+      // samples would go back to the literal sums (a tenth or less do).
+      EXPECT_LT(open * 5, places.size()) << open << " of " << places.size() << " recomputed";
+    }
+  }
+}
+
+// Widened bounds for the lifetime of the guard.
+struct WidenedBounds {
+  explicit WidenedBounds(int log2Scale) { sampling_change_detail::setBoundScaleLog2ForTesting(log2Scale); }
+  ~WidenedBounds() { sampling_change_detail::setBoundScaleLog2ForTesting(0); }
+  WidenedBounds(const WidenedBounds&) = delete;
+  WidenedBounds& operator=(const WidenedBounds&) = delete;
+};
+
+TEST(SamplingChangeDifferential, AmbiguousSamplesAreTheLiteralSums) {
+  const Case c = cases()[1];
+  const ResamplingSegments seg{c.firstBaudEdge, c.baudLength, c.acfLag};
+  std::vector<Ext> ol, of;
+  auto keep = [](std::vector<Ext>& out) { return [&out](Ext v) { out.push_back(v); }; };
+  auto always = [](int) { return true; };
+  resampleRecordingLiteral(c.samples.span(), c.rate, 6000, seg, keep(ol), always);
+  {
+    // Bounds far beyond any written digit: every sample is recomputed.
+    const WidenedBounds wide(200);
+    resampleRecording(c.samples.span(), c.rate, 6000, seg, keep(of), always);
+  }
+  ASSERT_EQ(of.size(), ol.size());
+  for (std::size_t i = 0; i < of.size(); ++i) ASSERT_EQ(of[i], ol[i]) << "sample " << i;
 }
 
 }  // namespace
