@@ -27,6 +27,36 @@ void appendCursorTo(std::string& out, int row, int column) {
   out += 'H';
 }
 
+// Appends the cells that changed (unchanged(c, r) false), row by row: the
+// cursor is placed only where the run of written cells breaks and the
+// colours are set only where they change from the cell before.
+template <class CellAt, class Unchanged>
+void appendChangedCells(std::string& body, int rows, int columns, CellAt cellAt, Unchanged unchanged) {
+  int atRow = -1;  // where the terminal's cursor stands after our output
+  int atColumn = -1;
+  int sgrFg = -1;  // colours last set in this frame (unknown at its start)
+  int sgrBg = -1;
+  for (int r = 1; r <= rows; ++r) {
+    for (int c = 1; c <= columns; ++c) {
+      if (unchanged(c, r)) continue;
+      const Cell& cell = cellAt(c, r);
+      if (r != atRow || c != atColumn) appendCursorTo(body, r, c);
+      const int fg = ansiForeground(cell.fg);
+      const int bg = ansiBackground(cell.bg);
+      if (fg != sgrFg || bg != sgrBg) {
+        body += "\x1b[" + std::to_string(fg) + ';' + std::to_string(bg) + 'm';
+        sgrFg = fg;
+        sgrBg = bg;
+      }
+      appendUtf8(body, displayChar(cell.ch));
+      atRow = r;
+      // The last column leaves the cursor pending at the edge: its place is
+      // set again before the next cell.
+      atColumn = c + 1 <= columns ? c + 1 : -1;
+    }
+  }
+}
+
 }  // namespace
 
 int lastNonEmptyRow(const TextScreen& s, int rows) {
@@ -51,27 +81,9 @@ std::string composeFrame(const TextScreen* prev, const TextScreen& next, int col
   rows = std::clamp(rows, 0, TextScreen::kRows);
   std::string body;
   if (prev == nullptr) body = "\x1b[39;49m\x1b[H\x1b[2J";
-  int atRow = -1;  // where the terminal's cursor stands after our output
-  int atColumn = -1;
-  int sgrFg = -1;  // colours last set in this frame (unknown at its start)
-  int sgrBg = -1;
-  for (int r = 1; r <= rows; ++r) {
-    for (int c = 1; c <= columns; ++c) {
-      const Cell& cell = next.cell(c, r);
-      if (prev != nullptr && prev->cell(c, r) == cell) continue;
-      if (r != atRow || c != atColumn) appendCursorTo(body, r, c);
-      const int fg = ansiForeground(cell.fg);
-      const int bg = ansiBackground(cell.bg);
-      if (fg != sgrFg || bg != sgrBg) {
-        body += "\x1b[" + std::to_string(fg) + ';' + std::to_string(bg) + 'm';
-        sgrFg = fg;
-        sgrBg = bg;
-      }
-      appendUtf8(body, displayChar(cell.ch));
-      atRow = r;
-      atColumn = c + 1;
-    }
-  }
+  appendChangedCells(
+      body, rows, columns, [&](int c, int r) -> const Cell& { return next.cell(c, r); },
+      [&](int c, int r) { return prev != nullptr && prev->cell(c, r) == next.cell(c, r); });
   const bool cursorMoved =
       prev == nullptr || prev->cursorColumn() != next.cursorColumn() || prev->cursorRow() != next.cursorRow();
   if (body.empty() && !cursorMoved) return {};
@@ -149,29 +161,9 @@ std::string composeGridFrame(const CellGrid* prev, const CellGrid& next) {
   const bool whole = prev == nullptr || prev->columns != next.columns || prev->rows != next.rows;
   std::string body;
   if (whole) body = "\x1b[0m\x1b[H\x1b[2J";
-  int atRow = -1;  // where the terminal's cursor stands after our output
-  int atColumn = -1;
-  int sgrFg = -1;
-  int sgrBg = -1;
-  for (int r = 1; r <= next.rows; ++r) {
-    for (int c = 1; c <= next.columns; ++c) {
-      const Cell& cell = next.at(c, r);
-      if (!whole && prev->at(c, r) == cell) continue;
-      if (r != atRow || c != atColumn) appendCursorTo(body, r, c);
-      const int fg = ansiForeground(cell.fg);
-      const int bg = ansiBackground(cell.bg);
-      if (fg != sgrFg || bg != sgrBg) {
-        body += "\x1b[" + std::to_string(fg) + ';' + std::to_string(bg) + 'm';
-        sgrFg = fg;
-        sgrBg = bg;
-      }
-      appendUtf8(body, displayChar(cell.ch));
-      atRow = r;
-      // The last column leaves the cursor pending at the edge: its place is
-      // set again before the next cell.
-      atColumn = c + 1 <= next.columns ? c + 1 : -1;
-    }
-  }
+  appendChangedCells(
+      body, next.rows, next.columns, [&](int c, int r) -> const Cell& { return next.at(c, r); },
+      [&](int c, int r) { return !whole && prev->at(c, r) == next.at(c, r); });
   if (body.empty()) return {};
   return "\x1b[?25l" + body;
 }
