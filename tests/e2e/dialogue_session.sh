@@ -35,26 +35,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-fail() {
-  echo "FAIL ($case_name): $*"
-  echo "--- screen ---"
-  tmux -L "$sock" capture-pane -p -t e2e 2>/dev/null
-  exit 1
-}
+. "$(dirname "$0")/tmux_support.sh"
 
-screen() { tmux -L "$sock" capture-pane -p -t e2e; }
 row() { screen | sed -n "$1p"; }
-keys() { tmux -L "$sock" send-keys -t e2e "$@"; }
-
-# wait_for TEXT [seconds]: until TEXT is somewhere on the screen.
-wait_for() {
-  local limit=$(( ${2:-20} * 10 ))
-  for ((i = 0; i < limit; i++)); do
-    screen | grep -qF -- "$1" && return 0
-    sleep 0.1
-  done
-  fail "\"$1\" did not appear"
-}
 
 # wait_row N TEXT [seconds]: until row N is exactly TEXT.
 wait_row() {
@@ -108,8 +91,7 @@ expect_orderly_end() {
   local left
   left=$(find "$work" -mindepth 1 ! -name DATAOFDM.WAV -printf '%f ')
   [ -z "$left" ] || fail "files left: $left"
-  keys "stty -a | tr ' ' '\n' | grep -x -e icanon -e echo | tr '\n' ' '; echo" Enter
-  wait_for "icanon echo" 10
+  expect_cooked_terminal
 }
 
 recording() {

@@ -20,24 +20,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-fail() {
-  echo "FAIL ($case_name): $*"
-  echo "--- screen ---"
-  tmux -L "$sock" capture-pane -p -t e2e 2>/dev/null
-  exit 1
-}
-
-screen() { tmux -L "$sock" capture-pane -p -t e2e; }
-keys() { tmux -L "$sock" send-keys -t e2e "$@"; }
-
-wait_for() {
-  local limit=$(( ${2:-20} * 10 ))
-  for ((i = 0; i < limit; i++)); do
-    screen | grep -qF -- "$1" && return 0
-    sleep 0.1
-  done
-  fail "\"$1\" did not appear"
-}
+. "$(dirname "$0")/tmux_support.sh"
 
 # start ENV...: the analyser in an 80 by 25 pane with the given environment.
 start() {

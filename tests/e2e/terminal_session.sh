@@ -19,12 +19,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-fail() {
-  echo "FAIL ($case_name): $*"
-  echo "--- screen ---"
-  tmux -L "$sock" capture-pane -p -t e2e 2>/dev/null
-  exit 1
-}
+. "$(dirname "$0")/tmux_support.sh"
 
 # The pane's size and the display the program is given; start() and
 # start_shell() use them.
@@ -41,8 +36,6 @@ start() {
     || fail "tmux did not start"
 }
 
-screen() { tmux -L "$sock" capture-pane -p -t e2e; }
-
 # An interactive shell in the pane, for job control and for reading the
 # terminal settings the program leaves behind.
 start_shell() {
@@ -50,22 +43,6 @@ start_shell() {
   tmux -L "$sock" -f "$conf" new-session -d -s e2e -x "$width" -y "$height" -c "$work" \
     "env $display_env TERM=xterm-256color PS1='$ ' bash --norc --noprofile -i" || fail "tmux did not start"
   wait_for '$'
-}
-
-# The terminal is in its ordinary cooked mode: canonical input and echo.
-expect_cooked_terminal() {
-  keys "stty -a | tr ' ' '\n' | grep -x -e icanon -e echo | tr '\n' ' '; echo" Enter
-  wait_for "icanon echo" 10
-}
-
-# wait_for TEXT [seconds]: until TEXT is on the screen.
-wait_for() {
-  local limit=$(( ${2:-20} * 10 ))
-  for ((i = 0; i < limit; i++)); do
-    screen | grep -qF -- "$1" && return 0
-    sleep 0.1
-  done
-  fail "\"$1\" did not appear"
 }
 
 # wait_exit: until the program has ended; prints its exit status.
@@ -80,7 +57,6 @@ wait_exit() {
   fail "the program did not end"
 }
 
-keys() { tmux -L "$sock" send-keys -t e2e "$@"; }
 
 make_recording() {
   "$synth" --rate 8000 --useful 144 --prefix 16 --carriers 10-45 --half-grid \
