@@ -70,6 +70,27 @@ FastSample interpolatedSampleWithBound(std::span<const Real, kSampleCount> sampl
 Ext resampledSample(std::span<const Real, kSampleCount> samples, Ext x, long long k, long long segmentStart,
                     long long segmentEnd, int period);
 
+// What both resamplers start from: S0 within the recording, P never
+// negative, and L. Without a symbol length the useful length is the only
+// period known; with neither, the whole recording is one segment (slow:
+// 7850 terms a sample).
+struct ResamplingStart {
+  long long firstSample = 1;    // S0
+  int period = 0;               // P, samples
+  long long segmentLength = 0;  // L, samples
+  Ext step = 0;                 // r = listed / new frequency
+  // A ratio that is not a positive number cannot advance x.
+  bool advances() const { return step > 0 && std::isfinite(step); }
+};
+inline ResamplingStart resamplingStart(const ResamplingSegments& seg, Real listedFrequency, int newFrequency) {
+  ResamplingStart st;
+  st.firstSample = std::clamp(seg.firstSample, 1, kSampleCount);
+  st.period = seg.period > 0 ? seg.period : 0;
+  st.segmentLength = seg.segmentLength > 0 ? seg.segmentLength : (st.period > 0 ? st.period : kSampleCount);
+  st.step = static_cast<Ext>(listedFrequency) / static_cast<Ext>(newFrequency);
+  return st;
+}
+
 struct ResamplingResult {
   bool completed = false;  // false: the step callable stopped it
   long long count = 0;     // m: new samples emitted, the first one included
@@ -89,17 +110,15 @@ template <class Emit, class Step>
 ResamplingResult resampleRecordingLiteral(std::span<const Real, kSampleCount> samples, Real listedFrequency,
                                           int newFrequency, const ResamplingSegments& seg, Emit&& emit, Step&& step) {
   ResamplingResult result;
-  const long long s0 = std::clamp(seg.firstSample, 1, kSampleCount);
-  const int period = seg.period > 0 ? seg.period : 0;  // P
-  // Without a symbol length the useful length is the only period known; with
-  // neither, the whole recording is one segment (slow: 7850 terms a sample).
-  const long long length = seg.segmentLength > 0 ? seg.segmentLength : (period > 0 ? period : kSampleCount);  // L
+  const ResamplingStart st = resamplingStart(seg, listedFrequency, newFrequency);
+  const long long s0 = st.firstSample;
+  const int period = st.period;
+  const long long length = st.segmentLength;
+  const Ext r = st.step;
 
   emit(static_cast<Ext>(samples[static_cast<std::size_t>(s0 - 1)]));
   result.count = 1;
-
-  const Ext r = static_cast<Ext>(listedFrequency) / static_cast<Ext>(newFrequency);
-  if (!(r > 0) || !std::isfinite(r)) {
+  if (!st.advances()) {
     result.completed = true;
     return result;
   }
@@ -205,15 +224,15 @@ ResamplingResult resampleRecording(std::span<const Real, kSampleCount> samples, 
                                    const ResamplingSegments& seg, Emit&& emit, Step&& step) {
   using sampling_change_detail::SamplePlace;
   ResamplingResult result;
-  const long long s0 = std::clamp(seg.firstSample, 1, kSampleCount);
-  const int period = seg.period > 0 ? seg.period : 0;                                                         // P
-  const long long length = seg.segmentLength > 0 ? seg.segmentLength : (period > 0 ? period : kSampleCount);  // L
+  const ResamplingStart st = resamplingStart(seg, listedFrequency, newFrequency);
+  const long long s0 = st.firstSample;
+  const int period = st.period;
+  const long long length = st.segmentLength;
+  const Ext r = st.step;
 
   emit(static_cast<Ext>(samples[static_cast<std::size_t>(s0 - 1)]));
   result.count = 1;
-
-  const Ext r = static_cast<Ext>(listedFrequency) / static_cast<Ext>(newFrequency);
-  if (!(r > 0) || !std::isfinite(r)) {
+  if (!st.advances()) {
     result.completed = true;
     return result;
   }

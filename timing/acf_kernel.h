@@ -79,6 +79,18 @@ void acfLagMeans(std::span<const Real, kSampleCount> samples, int k, int count, 
 // failed pause test work is left as measured.
 void finishAcf(std::span<Real, kWorkSize> work, Real samplingFrequency, Real runningMaximum, AcfResult& result);
 
+// The start of both measurements: work cleared, the number of points and
+// the rate's shortfall set. completed already true: a rate with a shortfall,
+// nothing is measured.
+inline AcfResult startAcf(Real samplingFrequency, std::span<Real, kWorkSize> work) {
+  AcfResult result;
+  for (Real& w : work) w = 0;
+  result.acfLength = acfLengthFor(samplingFrequency);
+  result.shortfall = acfRateShortfall(samplingFrequency);
+  result.completed = result.shortfall != AcfShortfall::None;
+  return result;
+}
+
 // Measures the ACF into work (0-based: work[k - 1] is entry k). step(k) is
 // called after entry k is stored, k = 1..acfLength; returning false stops
 // the measurement at once (completed false, work partly filled). At a rate
@@ -87,14 +99,8 @@ void finishAcf(std::span<Real, kWorkSize> work, Real samplingFrequency, Real run
 template <class Step>
 AcfResult computeAcfLiteral(std::span<const Real, kSampleCount> samples, Real samplingFrequency,
                             std::span<Real, kWorkSize> work, Step&& step) {
-  AcfResult result;
-  for (Real& w : work) w = 0;
-  result.acfLength = acfLengthFor(samplingFrequency);
-  result.shortfall = acfRateShortfall(samplingFrequency);
-  if (result.shortfall != AcfShortfall::None) {
-    result.completed = true;
-    return result;
-  }
+  AcfResult result = startAcf(samplingFrequency, work);
+  if (result.completed) return result;
   Real runningMaximum = 0;
   for (int k = 1; k <= result.acfLength; ++k) {
     const Real value = static_cast<Real>(acfLagMean(samples, k));
@@ -117,14 +123,8 @@ AcfResult computeAcfLiteral(std::span<const Real, kSampleCount> samples, Real sa
 template <class Step>
 AcfResult computeAcf(std::span<const Real, kSampleCount> samples, Real samplingFrequency,
                      std::span<Real, kWorkSize> work, Step&& step) {
-  AcfResult result;
-  for (Real& w : work) w = 0;
-  result.acfLength = acfLengthFor(samplingFrequency);
-  result.shortfall = acfRateShortfall(samplingFrequency);
-  if (result.shortfall != AcfShortfall::None) {
-    result.completed = true;
-    return result;
-  }
+  AcfResult result = startAcf(samplingFrequency, work);
+  if (result.completed) return result;
   const int length = result.acfLength;
   const int groups = (length + kAcfLagGroup - 1) / kAcfLagGroup;
   std::vector<Ext> means(static_cast<std::size_t>(groups) * kAcfLagGroup);
