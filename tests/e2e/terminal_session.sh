@@ -119,6 +119,13 @@ case "$case_name" in
     keys "$analyser" Enter
     wait_for "press any another key"
     keys C-c
+    # Keys typed while the program still reads the keyboard would be its own.
+    shell=$(tmux -L "$sock" display-message -p -t e2e '#{pane_pid}')
+    for ((i = 0; i < 100; i++)); do
+      pgrep -P "$shell" -x ofdm-analyser >/dev/null || break
+      sleep 0.1
+    done
+    pgrep -P "$shell" -x ofdm-analyser >/dev/null && fail "the program did not end on C-c"
     expect_cooked_terminal
     ;;
   suspend)
@@ -128,10 +135,11 @@ case "$case_name" in
     keys C-z
     wait_for "Stopped" 10
     expect_cooked_terminal
-    keys clear Enter "fg" Enter
+    # The status is printed by the same command line as fg: a line typed
+    # while the program still reads the keyboard would be the program's.
+    keys clear Enter "fg; echo status=\$?" Enter
     wait_for "The analysis of OFDM record is processing" 10
     keys n
-    keys "echo status=\$?" Enter
     wait_for "status=0" 10
     ;;
   typed-ahead)
