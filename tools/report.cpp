@@ -8,11 +8,15 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string_view>
+#include <vector>
 
 #include "app/stage_sequence.h"
 #include "core/analyser.h"
 #include "core/number_format.h"
+#include "core/ordered_workers.h"
 #include "core/runtime_error.h"
 #include "display/acf_plot.h"
 #include "display/console.h"
@@ -130,18 +134,53 @@ nlohmann::json analysisObject(const std::string& path, const AnalysisState& s, R
 }
 
 // The diagram of one channel judged in both evaluation modes, as the
-// diagram pass would judge it after the channel prompt.
-nlohmann::json channelObject(AnalysisState& s, int channel) {
+// diagram pass would judge it after the channel prompt. The symbol sums do
+// not depend on the mode: they are formed once into sums, and each mode
+// works on its own copy in scratch (both kWorkSize entries).
+nlohmann::json channelObject(const AnalysisState& s, int channel, std::span<Real, kWorkSize> sums,
+                             std::span<Real, kWorkSize> scratch) {
   const ToneParams p{s.samplingFrequency, s.baudLength, s.acfLag, s.firstBaudEdge, channel, s.deltaF, s.channelShift};
   nlohmann::json j;
   j["channelNumber"] = channel;
+  const int n = computeSymbolSums(s.samples.span(), p, sums);
+  j["symbolCount"] = n;
   for (const bool dpsk : {true, false}) {
-    const int n = demodulate(s.samples.span(), p, dpsk, s.work.span());
-    const ManipulationResult m = analyseManipulationPoints(s.work.span(), n, dpsk);
-    j["symbolCount"] = n;
+    std::copy(sums.begin(), sums.end(), scratch.begin());
+    if (n >= kDiagramMinSymbols) {
+      if (dpsk) {
+        dpskPhaseSteps(scratch, n);
+      } else {
+        qamRotation(scratch, n);
+      }
+    }
+    const ManipulationResult m = analyseManipulationPoints(scratch, n, dpsk);
     j[dpsk ? "dpsk" : "qam"] = {{"phaseDiagramGood", m.phaseDiagramGood}, {"diagramScatter", m.diagramScatter}};
   }
   return j;
+}
+
+// Every listed channel, each on some thread with its own two buffers; the
+// array keeps the channels in increasing order.
+nlohmann::json channelsArray(const AnalysisState& s, const std::optional<int>& only) {
+  std::vector<int> listed;
+  for (int k = s.firstChannel; k <= s.lastChannel; ++k) {
+    if (!only || *only == k) listed.push_back(k);
+  }
+  const int workers = workerCount();
+  std::vector<Real> buffers(static_cast<std::size_t>(workers) * 2 * kWorkSize);
+  std::vector<nlohmann::json> objects(listed.size());
+  runOrdered(
+      static_cast<long long>(listed.size()), workers,
+      [&](long long i, int slot) {
+        Real* own = buffers.data() + static_cast<std::ptrdiff_t>(slot) * 2 * kWorkSize;
+        objects[static_cast<std::size_t>(i)] =
+            channelObject(s, listed[static_cast<std::size_t>(i)], std::span<Real, kWorkSize>(own, kWorkSize),
+                          std::span<Real, kWorkSize>(own + kWorkSize, kWorkSize));
+      },
+      [](long long) { return true; }, [](long long) {});
+  nlohmann::json channels = nlohmann::json::array();
+  for (nlohmann::json& o : objects) channels.push_back(std::move(o));
+  return channels;
 }
 
 // The long spectrum of the first symbol at a tenth of deltaF, as key "M" of
@@ -222,11 +261,7 @@ nlohmann::json analyseRecordingFile(const std::string& path, const ReportOptions
       return errorObject(path, "not analysable: " + screen, screen);
     }
     nlohmann::json j = analysisObject(path, s, rec.recordedSamplingFrequency, reliable);
-    nlohmann::json channels = nlohmann::json::array();
-    for (int k = s.firstChannel; k <= s.lastChannel; ++k) {
-      if (!options.channel || *options.channel == k) channels.push_back(channelObject(s, k));
-    }
-    j["channels"] = std::move(channels);
+    j["channels"] = channelsArray(s, options.channel);
     if (options.search) {
       if (*options.search < s.firstChannel || *options.search > s.lastChannel) {
         j["search"] = nullptr;
