@@ -38,36 +38,59 @@ Ext acfLagMean(std::span<const Real, kSampleCount> samples, int k) {
   return s / n;
 }
 
-void acfLagMeans(std::span<const Real, kSampleCount> samples, int k, int count, Ext* means) {
-  if (count != kAcfLagGroup) {
-    for (int g = 0; g < count; ++g) means[g] = acfLagMean(samples, k + g);
-    return;
-  }
-  // Lag k + g takes n - g products; the first n - 3 are common to all four.
-  const int n = kAcfProductBase - k;
-  const Real* a = samples.data();
-  const Real* b = samples.data() + static_cast<std::ptrdiff_t>(k - 1);
-  Ext s0 = 0;
-  Ext s1 = 0;
-  Ext s2 = 0;
-  Ext s3 = 0;
-  const int common = n - (kAcfLagGroup - 1);
+namespace {
+
+// The sum of a[i] * b[i], i < n, in Lanes partial sums: the compiler keeps
+// them in vector registers, and the independent additions overlap.
+template <int Lanes>
+[[gnu::always_inline]] inline Real partialSumsDot(const Real* a, const Real* b, int n) {
+  Real s[Lanes] = {};
   int i = 0;
-  for (; i < common; ++i) {
-    const Ext x = a[i];
-    s0 += x * static_cast<Ext>(b[i]);
-    s1 += x * static_cast<Ext>(b[i + 1]);
-    s2 += x * static_cast<Ext>(b[i + 2]);
-    s3 += x * static_cast<Ext>(b[i + 3]);
+  for (; i + Lanes <= n; i += Lanes) {
+    for (int j = 0; j < Lanes; ++j) s[j] += a[i + j] * b[i + j];
   }
-  // The tails, each in its own order: lag k + g ends at product n - g.
-  for (int j = i; j < n; ++j) s0 += static_cast<Ext>(a[j]) * static_cast<Ext>(b[j]);
-  for (int j = i; j < n - 1; ++j) s1 += static_cast<Ext>(a[j]) * static_cast<Ext>(b[j + 1]);
-  for (int j = i; j < n - 2; ++j) s2 += static_cast<Ext>(a[j]) * static_cast<Ext>(b[j + 2]);
-  means[0] = s0 / n;
-  means[1] = s1 / (n - 1);
-  means[2] = s2 / (n - 2);
-  means[3] = s3 / (n - 3);
+  Real t = 0;
+  for (; i < n; ++i) t += a[i] * b[i];
+  for (int j = 0; j < Lanes; ++j) t += s[j];
+  return t;
+}
+
+[[gnu::target("avx2,fma")]] Real dotAvx2(const Real* a, const Real* b, int n) { return partialSumsDot<16>(a, b, n); }
+Real dotBaseline(const Real* a, const Real* b, int n) { return partialSumsDot<8>(a, b, n); }
+
+using DotProduct = Real (*)(const Real*, const Real*, int);
+
+DotProduct chosenDot() {
+  static const DotProduct dot = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") ? dotAvx2 : dotBaseline;
+  }();
+  return dot;
+}
+
+}  // namespace
+
+void acfFastLagMeans(std::span<const Real, kSampleCount> samples, int k, int count, Real* means) {
+  const DotProduct dot = chosenDot();
+  for (int g = 0; g < count; ++g) {
+    const int lag = k + g;
+    if (lag == 1) {
+      means[g] = static_cast<Real>(acfLagMean(samples, 1));
+      continue;
+    }
+    const int n = kAcfProductBase - lag;
+    means[g] = dot(samples.data(), samples.data() + (lag - 1), n) / n;
+  }
+}
+
+Real acfFastBound(std::span<const Real, kSampleCount> samples) {
+  Ext q = 0;
+  for (int i = 0; i < kAcfProductBase - 1; ++i) q += static_cast<Ext>(samples[static_cast<std::size_t>(i)]) * samples[static_cast<std::size_t>(i)];
+  // q is Q to within 8000 extended roundoffs; 1.001 more than covers it and
+  // the rounding of the bound itself.
+  constexpr Ext kDoubleRoundoff = 0x1p-53L;
+  constexpr Ext kUnderflowFloor = 0x1p-1058L;
+  return static_cast<Real>(4 * kDoubleRoundoff * q * 1.001L + kUnderflowFloor);
 }
 
 void finishAcf(std::span<Real, kWorkSize> work, Real samplingFrequency, Real runningMaximum, AcfResult& result) {
@@ -85,13 +108,22 @@ void finishAcf(std::span<Real, kWorkSize> work, Real samplingFrequency, Real run
     result.acfExtremum = runningMaximum;
     return;
   }
-  const int j0 = acfSearchStartFor(samplingFrequency);
-  Real extremum = 0;
   for (int k = 1; k <= result.acfLength; ++k) {
     Real& w = work[static_cast<std::size_t>(k - 1)];
     w = static_cast<Real>(static_cast<Ext>(w) / p0);
+  }
+  locateAcfExtremum(work, samplingFrequency, result);
+}
+
+void locateAcfExtremum(std::span<const Real, kWorkSize> work, Real samplingFrequency, AcfResult& result) {
+  const int j0 = acfSearchStartFor(samplingFrequency);
+  Real extremum = 0;
+  result.acfExtremumIndex = 0;
+  result.shortfall = AcfShortfall::None;
+  for (int k = j0 + 1; k <= result.acfLength; ++k) {
+    const Real w = work[static_cast<std::size_t>(k - 1)];
     // Strictly greater: of two equal magnitudes the lower index is kept.
-    if (k > j0 && std::fabs(w) > std::fabs(extremum)) {
+    if (std::fabs(w) > std::fabs(extremum)) {
       extremum = w;
       result.acfExtremumIndex = k;
     }
@@ -103,6 +135,83 @@ void finishAcf(std::span<Real, kWorkSize> work, Real samplingFrequency, Real run
   // 2375 Hz the extremum may still lie far enough out, and then it counts.
   if (result.acfExtremumIndex < kAcfFirstUsableIndex) {
     result.shortfall = j0 < kAcfFirstUsableIndex - 1 ? AcfShortfall::RateTooLow : AcfShortfall::NoExtremum;
+  }
+}
+
+void settleAcf(std::span<const Real, kSampleCount> samples, Real samplingFrequency, std::span<Real, kWorkSize> work,
+               Real bound, AcfResult& result) {
+  const int length = result.acfLength;
+  std::vector<char> literal(static_cast<std::size_t>(length) + 1, 0);
+  auto at = [&](int k) -> Real& { return work[static_cast<std::size_t>(k - 1)]; };
+  literal[1] = 1;
+  const Real p0 = at(1);
+
+  // Pause test. A fast value below p0 by more than its bound is a literal
+  // one below p0 as well; every other lag gets its literal value, so the
+  // largest magnitude beyond lag 0 that could reach p0 is the literal one.
+  // All samples 0 (p0 = 0): every product is 0, the fast means are the
+  // literal ones.
+  Real runningMaximum = p0;
+  if (p0 > 0) {
+    for (int k = 2; k <= length; ++k) {
+      if (std::fabs(at(k)) < p0 - 2 * bound) continue;
+      at(k) = static_cast<Real>(acfLagMean(samples, k));
+      literal[static_cast<std::size_t>(k)] = 1;
+      if (std::fabs(at(k)) > runningMaximum) runningMaximum = std::fabs(at(k));
+    }
+  }
+  finishAcf(work, samplingFrequency, runningMaximum, result);
+  if (result.pauseTooLong) return;
+
+  // From here the values are normalised: a fast one lies within
+  // normalisedBound of the literal one (the bound over p0, and the two
+  // roundings of values at most 1 in magnitude).
+  const Real normalisedBound = static_cast<Real>(1.01L * bound / p0 + 0x1p-51L);
+  const auto makeLiteral = [&](int k) {
+    if (literal[static_cast<std::size_t>(k)]) return;
+    at(k) = static_cast<Real>(static_cast<Ext>(static_cast<Real>(acfLagMean(samples, k))) / p0);
+    literal[static_cast<std::size_t>(k)] = 1;
+  };
+  // Every lag of from..to (but skip) that could hold the largest literal
+  // magnitude there: within twice the bound of the largest fast one (three
+  // times, for the roundings of the comparison). After it the largest value
+  // of the range, its first index included, is the literal one: every lag
+  // left fast is strictly below it.
+  const auto settleLargest = [&](int from, int to, int skip) {
+    Real top = 0;
+    for (int k = from; k <= to; ++k) {
+      if (k != skip) top = std::max(top, std::fabs(at(k)));
+    }
+    for (int k = from; k <= to; ++k) {
+      if (k != skip && !(std::fabs(at(k)) < top - 3 * normalisedBound)) makeLiteral(k);
+    }
+  };
+
+  const int j0 = acfSearchStartFor(samplingFrequency);
+  settleLargest(j0 + 1, length, 0);
+  locateAcfExtremum(work, samplingFrequency, result);
+
+  // The grading's reads: a neighbour of the extremum that could reach its
+  // magnitude, the strongest lag within 10 of it (which it then compares
+  // in size and sign), and the largest other magnitude from j0 on.
+  const int x = result.acfExtremumIndex;
+  if (x >= 1) {
+    const Real e = std::fabs(result.acfExtremum);
+    for (const int k : {x - 1, x + 1}) {
+      if (k >= 1 && k <= length && !(std::fabs(at(k)) < e - 3 * normalisedBound)) makeLiteral(k);
+    }
+    settleLargest(std::max(1, x - 10), std::min(length, x + 10), x);
+    settleLargest(std::max(1, j0), length, x);
+  }
+
+  // The plots: a value drawn at Round(c - 100 x value) pixels, c whole,
+  // changes its pixel where 100 x value crosses a half. A margin of 1e-9
+  // pixel covers the plot's own arithmetic.
+  for (int k = 1; k <= length; ++k) {
+    if (literal[static_cast<std::size_t>(k)]) continue;
+    const Ext pixels = 100.0L * at(k);
+    const Ext reach = 100.0L * normalisedBound + 1e-9L;
+    if (std::floor(pixels - reach + 0.5L) != std::floor(pixels + reach + 0.5L)) makeLiteral(k);
   }
 }
 

@@ -3,6 +3,8 @@
 // Pure numeric kernel: no console, no files, no analysis state.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <span>
 #include <vector>
 
@@ -64,20 +66,57 @@ struct AcfResult {
 // (element i of the recording is samples[i - 1]). 1 <= k <= kWorkSize.
 Ext acfLagMean(std::span<const Real, kSampleCount> samples, int k);
 
-// Lags formed together in one pass over the samples (see acfLagMeans).
-inline constexpr int kAcfLagGroup = 4;
-
-// acfLagMean of the work indices k .. k + count - 1 (1 <= count <=
-// kAcfLagGroup) into means[0 .. count - 1], bit for bit: each lag's products
-// are still added one after the other in index order, but the lags of a
-// group share the loads and their independent sums overlap in the FPU
-// instead of waiting on one another.
-void acfLagMeans(std::span<const Real, kSampleCount> samples, int k, int count, Ext* means);
-
 // Pause test, normalisation by work[1] and the extremum search over
 // k > j0. runningMaximum is the largest |work[k]| met while measuring. On a
 // failed pause test work is left as measured.
 void finishAcf(std::span<Real, kWorkSize> work, Real samplingFrequency, Real runningMaximum, AcfResult& result);
+
+// The extremum search alone, over the normalised work: acfExtremum,
+// acfExtremumIndex and the shortfall of a missing extremum.
+void locateAcfExtremum(std::span<const Real, kWorkSize> work, Real samplingFrequency, AcfResult& result);
+
+// The fast lag means: the same sums of products, formed in double in
+// several partial sums at once (vector registers where the processor has
+// them), so they differ from acfLagMean in their last bits. Work indices
+// k .. k + count - 1 into means[0 .. count - 1]; index 1 (the lag-0 value,
+// the scale of everything) is always the literal one.
+void acfFastLagMeans(std::span<const Real, kSampleCount> samples, int k, int count, Real* means);
+
+// How far a stored fast lag mean can lie from the stored literal one, for
+// every lag of these samples (absolute, in squared sample units); infinite
+// or NaN when the samples give no bound.
+//
+// Both means sum the same n <= 7848 products; whatever the order, a sum of
+// n products in unit roundoff u is within n u (1 + n u) A of the exact one,
+// A the sum of their magnitudes, and dividing by n and storing as double
+// adds u of the result each. So the two stored means differ by at most
+// about (u_double + u_extended) A + 2 u_double A / n < 1.5 u_double A. By
+// Cauchy-Schwarz A <= Q, the sum of squares of samples 1..7848, for every
+// lag. The bound is 4 u_double Q, and an absolute 2^-1058 covers the
+// products and sums of double that underflow (n of them, each off by at
+// most 2^-1075; the extended ones never do).
+Real acfFastBound(std::span<const Real, kSampleCount> samples);
+
+// Lags formed by one task of the fast kernel.
+inline constexpr int kAcfLagGroup = 8;
+
+// Turns a completed fast measurement (work[0] the literal lag-0 mean, the
+// other entries fast ones within bound) into the literal outcome: every
+// decision the measurement and the displays after it make from the values
+// is the literal one. Lags are recomputed literally where a value within its
+// bound could change
+// - the pause test: every lag whose magnitude might reach work[1];
+// - the extremum and its ties: every lag beyond j0 within twice the bound of
+//   the largest magnitude there;
+// - the grading: a neighbour of the extremum within the bound of its
+//   magnitude, and, as above, the largest magnitude within 10 lags of the
+//   extremum and that of the clearance zone (j0 on), the extremum left out;
+// - the plots, which draw 100 x value at whole pixels: every lag whose
+//   bound straddles a half pixel.
+// Everywhere else a value stays the fast one, within a few 1e-12 of the
+// literal one relative to work[1]. Then finishes as finishAcf does.
+void settleAcf(std::span<const Real, kSampleCount> samples, Real samplingFrequency, std::span<Real, kWorkSize> work,
+               Real bound, AcfResult& result);
 
 // The start of both measurements: work cleared, the number of points and
 // the rate's shortfall set. completed already true: a rate with a shortfall,
@@ -115,34 +154,38 @@ AcfResult computeAcfLiteral(std::span<const Real, kSampleCount> samples, Real sa
   return result;
 }
 
-// The same measurement, bit for bit: the lags in groups (acfLagMeans), the
-// groups spread over the hardware threads. The calling thread stores the
-// lags in increasing k, keeps the running maximum and calls step(k) after
-// entry k, as the loop above does; a false stops with the entries after k
-// left 0.
+// The same measurement with the same decisions: the lags in groups of
+// kAcfLagGroup fast means (acfFastLagMeans), the groups spread over the
+// hardware threads, then settleAcf. The calling thread stores the lags in
+// increasing k, keeps the running maximum and calls step(k) after entry k,
+// as the loop above does; a false stops with the entries after k left 0 (a
+// stopped measurement is not used, so its values stay the fast ones).
+// Samples that give no bound are measured by the literal loop.
 template <class Step>
 AcfResult computeAcf(std::span<const Real, kSampleCount> samples, Real samplingFrequency,
                      std::span<Real, kWorkSize> work, Step&& step) {
+  const Real bound = acfFastBound(samples);
+  if (!std::isfinite(bound)) return computeAcfLiteral(samples, samplingFrequency, work, step);
   AcfResult result = startAcf(samplingFrequency, work);
   if (result.completed) return result;
   const int length = result.acfLength;
   const int groups = (length + kAcfLagGroup - 1) / kAcfLagGroup;
-  std::vector<Ext> means(static_cast<std::size_t>(groups) * kAcfLagGroup);
+  std::vector<Real> means(static_cast<std::size_t>(groups) * kAcfLagGroup);
   Real runningMaximum = 0;
   bool stopped = false;
   runOrdered(
       groups, workerCount(),
       [&](long long g, int) {
         const int first = static_cast<int>(g) * kAcfLagGroup + 1;
-        acfLagMeans(samples, first, std::min(kAcfLagGroup, length - first + 1),
-                    means.data() + static_cast<std::ptrdiff_t>(g) * kAcfLagGroup);
+        acfFastLagMeans(samples, first, std::min(kAcfLagGroup, length - first + 1),
+                        means.data() + static_cast<std::ptrdiff_t>(g) * kAcfLagGroup);
       },
       [](long long) { return true; },
       [&](long long g) {
         const int first = static_cast<int>(g) * kAcfLagGroup + 1;
         const int last = std::min(first + kAcfLagGroup - 1, length);
         for (int k = first; k <= last; ++k) {
-          const Real value = static_cast<Real>(means[static_cast<std::size_t>(k - 1)]);
+          const Real value = means[static_cast<std::size_t>(k - 1)];
           work[static_cast<std::size_t>(k - 1)] = value;
           if (std::fabs(value) > runningMaximum) runningMaximum = std::fabs(value);
           if (!step(k)) {
@@ -156,7 +199,7 @@ AcfResult computeAcf(std::span<const Real, kSampleCount> samples, Real samplingF
     result.acfExtremum = runningMaximum;
     return result;
   }
-  finishAcf(work, samplingFrequency, runningMaximum, result);
+  settleAcf(samples, samplingFrequency, work, bound, result);
   return result;
 }
 
