@@ -8,6 +8,10 @@
 // loop's, bit for bit. Pure header: no I/O.
 #pragma once
 
+#ifdef __linux__
+#include <sched.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <memory>
@@ -17,9 +21,19 @@
 
 namespace ofdm {
 
-// Threads for the heavy kernels: one per hardware thread, the calling one
-// included; 1 where the count is unknown.
+// Threads for the heavy kernels: one per processor this process may run on,
+// the calling one included; 1 where the count is unknown. The affinity mask
+// counts, not the machine: under taskset or a container's cpuset, threads
+// beyond it only add their start-up and switching.
 inline int workerCount() {
+#ifdef __linux__
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+    const int n = CPU_COUNT(&allowed);
+    if (n > 0) return n;
+  }
+#endif
   const unsigned n = std::thread::hardware_concurrency();
   return n == 0 ? 1 : static_cast<int>(n);
 }
