@@ -46,18 +46,17 @@ std::optional<Step> enterDeltaF(Analyser& a) {
   return Step::LongSpectrum;
 }
 
-// Offers only the symbols whose whole window lies in the recording: the
-// largest is 7850 div baudLength - 1 unless the window of that one (or of
-// a few before it) would run past the last sample; the prompt then names
-// the last that fits. When not even symbol 1 fits (or baudLength is not
-// positive) a prompt that refuses every number would hold the operator for
-// ever, so no prompt is shown: a line below the menu says so, and the menu
-// comes again. nullopt: the menu is shown again.
+// Offers the symbols 1 to B = 7850 div baudLength - 1. The window of the
+// last few of them can run past the last sample; the long spectrum then sums
+// the samples there are, so every number offered can be chosen. When B < 1
+// (or baudLength is not positive) a prompt that refuses every number would
+// hold the operator for ever, so no prompt is shown: a line below the menu
+// says so, and the menu comes again. nullopt: the menu is shown again.
 std::optional<Step> enterBaudNumber(Analyser& a) {
   AnalysisState& s = a.state;
   Console& c = a.console;
-  const SpectrumBaudRange range = spectrumBaudRange(s.baudLength, s.acfLag, s.firstBaudEdge);
-  if (range.empty()) {
+  const int largest = s.baudLength > 0 ? divTrunc(kSampleCount, s.baudLength) - 1 : 0;
+  if (largest < 1) {
     c.writeLine("No other boad fits into the record");
     c.pause(kMessageHold);
     return std::nullopt;
@@ -69,10 +68,10 @@ std::optional<Step> enterBaudNumber(Analyser& a) {
     c.writeInt(s.spectrumBaudNumber, kNumberWidth);
     c.writeLine(",");
     c.write("  put the new number from 1...");
-    c.writeInt(range.last, kNumberWidth);
+    c.writeInt(largest, kNumberWidth);
     c.writeLine();
     const std::optional<int> b = c.readInt();
-    if (b && *b >= range.first && *b <= range.last) {
+    if (b && *b >= 1 && *b <= largest) {
       s.spectrumBaudNumber = *b;
       return Step::LongSpectrum;
     }

@@ -30,9 +30,10 @@ bool computeLongSpectrum(Analyser& a) {
 
   const int pointCount = spectrumPointCount(st.deltaF);
   st.spectrumSampleCount = pointCount;
-  // A window that reaches beyond the recording (a symbol number chosen
-  // before a sampling frequency change shortened it) is cut to the samples
-  // there are; the spectrum menu offers only numbers whose window fits.
+  // A window that reaches beyond the recording (one of the last symbol
+  // numbers, or one chosen before a sampling frequency change moved the
+  // symbols) is cut to the samples there are; a window wholly beyond it has
+  // no samples and gives a spectrum of zeros.
   const SpectrumWindow window = spectrumWindow(st.spectrumBaudNumber, st.baudLength, st.acfLag, st.firstBaudEdge);
   const LongSpectrumResult r =
       computeSpectrumPoints(st.samples.span(), st.samplingFrequency, st.deltaF, st.smallFrequencyInterval, window,

@@ -151,22 +151,25 @@ TEST(SpectrumMenu, DeltaFEntryIsBoundedStrictlyAndARefusalShowsTheMenuAgain) {
   }
 }
 
-TEST(SpectrumMenu, SymbolNumberEntryOffersTheSymbolsWhoseWindowFits) {
+TEST(SpectrumMenu, SymbolNumberEntryOffersOneTo7850DivBaudLengthMinusOne) {
   struct Case {
-    int firstBaudEdge;
+    int baudLength, firstBaudEdge;
     const char* typed;  // after "C"
     const char* range;  // the second prompt line
     int chosen;
   };
   const Case cases[] = {
-      // Symbol 77 ends at sample 7790.
-      {1, "78\r0\rx\r77\r", "  put the new number from 1... 77", 77},
-      // Symbol 77 would end at sample 7889, beyond the recording.
-      {100, "77\r76\r", "  put the new number from 1... 76", 76},
+      {100, 1, "78\r0\rx\r-1\r77\r", "  put the new number from 1... 77", 77},
+      // The window of symbol 77 would end at sample 7889, beyond the
+      // recording: offered all the same (the spectrum sums what is there).
+      {100, 100, "78\r77\r", "  put the new number from 1... 77", 77},
+      {160, 50, "49\r48\r", "  put the new number from 1... 48", 48},
+      {3925, 1, "2\r1\r", "  put the new number from 1...  1", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
     SpectrumMenuDialogue t;
+    t.state->baudLength = c.baudLength;
     t.state->firstBaudEdge = c.firstBaudEdge;
     t.keys.type(std::string("c") + c.typed);
     EXPECT_EQ(runSpectrumMenu(t.analyser, t.d), Step::LongSpectrum);
@@ -174,19 +177,17 @@ TEST(SpectrumMenu, SymbolNumberEntryOffersTheSymbolsWhoseWindowFits) {
     EXPECT_EQ(t.state->smallFrequencyInterval, 7.5);
     // Each refusal redrew the prompt on a cleared screen, with the old number.
     EXPECT_EQ(t.rows(), screenOf({"", " The old boad number was   3,", c.range, std::to_string(c.chosen)}));
+    EXPECT_EQ(t.console.screen().cursorRow(), 5);
+    EXPECT_EQ(t.console.screen().cursorColumn(), 1);
   }
 }
 
-TEST(SpectrumMenu, WithoutAnySymbolThatFitsTheMenuSaysSoInsteadOfTrappingThePrompt) {
-  struct Case {
-    int baudLength, firstBaudEdge;
-  };
-  const Case cases[] = {{100, 7800}, {5000, 1}, {0, 1}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.baudLength);
+TEST(SpectrumMenu, WithoutAnyOtherSymbolTheMenuSaysSoInsteadOfTrappingThePrompt) {
+  // 7850 div baudLength - 1 is 0 from 3926 samples on.
+  for (const int baudLength : {3926, 5000, 0}) {
+    SCOPED_TRACE(baudLength);
     SpectrumMenuDialogue t;
-    t.state->baudLength = c.baudLength;
-    t.state->firstBaudEdge = c.firstBaudEdge;
+    t.state->baudLength = baudLength;
     t.keys.type("CE");
     EXPECT_EQ(runSpectrumMenu(t.analyser, t.d), Step::ProgramEnd);
     EXPECT_EQ(t.state->spectrumBaudNumber, 3);

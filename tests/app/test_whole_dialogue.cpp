@@ -111,6 +111,24 @@ TEST(WholeDialogue, DetailViewAndBackQuestion) {
   EXPECT_FALSE(std::filesystem::exists("Memory.txt"));
 }
 
+// The symbol number prompt offers 1 to 7850 div 160 - 1 = 48 whatever the
+// first edge; the last symbol's spectrum is computed and drawn.
+TEST(WholeDialogue, SpectrumOfTheLastSymbolOffered) {
+  test::TempWorkDir dir;
+  writeDemoRecording();
+  WholeDialogue d("Y\nx20\n\nxMx\nC48\nx\nE");
+  EXPECT_EQ(runSession(d.analyser), 0);
+  const int prompt = d.waitWith("The old boad number was   0,");
+  ASSERT_GE(prompt, 0);
+  EXPECT_EQ(d.wait(prompt).rows[2], "  put the new number from 1... 48");
+  EXPECT_EQ(d.state->spectrumBaudNumber, 48);
+  const int spectrumEnd = d.waitWith("The end of long spectrum analysis", prompt);
+  ASSERT_GE(spectrumEnd, 0);
+  EXPECT_TRUE(d.wait(spectrumEnd + 1).graphics);
+  EXPECT_GE(d.waitWith("You can:                                        2-nd MENU", spectrumEnd), 0);
+  EXPECT_FALSE(std::filesystem::exists("Memory.txt"));
+}
+
 }  // namespace
 }  // namespace ofdm
 
@@ -128,7 +146,7 @@ TEST(WholeDialogue, SamplingFrequencyChangeRunsTheWholeAnalysisAgain) {
   const AnalysisState& s = *d.state;
   EXPECT_EQ(s.samplingFrequency, 9600);
   EXPECT_EQ(s.samplingIteration, 1);
-  EXPECT_EQ(s.baudLength, 192);  // 20 ms at the new rate
+  EXPECT_EQ(s.baudLength, 192);         // 20 ms at the new rate
   EXPECT_EQ(s.initialBaudLength, 160);  // the first reliable measurement stays
   EXPECT_TRUE(s.dpskMode);
   const int prompt = d.waitWith("Now the sampling frequency will be change");

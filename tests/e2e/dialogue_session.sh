@@ -374,7 +374,7 @@ case "$case_name" in
     type_line 55.5 10
     long_spectrum "One small frequency interval =  5.550Hz" "One frequency interval between subchannels = 55.500Hz"
 
-    # C: the symbol number, bounded by the symbols that fit the recording.
+    # C: the symbol number, 1 to 7850 div L - 1.
     keys c
     wait_row 2 " The old boad number was   0,"
     # 7850 div 162 - 1: every symbol up to the last fits the recording.
