@@ -139,6 +139,60 @@ TEST(ChannelDetection, DegenerateInputsFailInsteadOfDividingOrReadingOutside) {
             ChannelFailure::None);
 }
 
+TEST(ChannelDetection, ProbesTheCentredUsefulPartOfTheFirstSymbol) {
+  // A single impulse is equally strong at every channel: inside the window
+  // all 27 channels read 100 percent, outside it the window is silent.
+  struct Case {
+    int baud, edge;  // samples, sample index
+    int impulseAt;   // sample index
+    bool inside;
+  };
+  const Case cases[] = {
+      // Window 9 + 8 = 17 .. 80.
+      {kBaud, kEdge, 17, true},
+      {kBaud, kEdge, 80, true},
+      {kBaud, kEdge, 16, false},
+      {kBaud, kEdge, 81, false},
+      // Symbol shorter than the useful part: (57 - 64) div 2 = -3, toward
+      // zero, so the window is 17 .. 80 again.
+      {57, 20, 16, false},
+      {57, 20, 17, true},
+      {57, 20, 80, true},
+      {57, 20, 81, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "baud " << c.baud << ", edge " << c.edge << ", impulse " << c.impulseAt);
+    Samples s;
+    s[c.impulseAt] = 1;
+    Work w;
+    const ChannelDetection r = detectChannelsKernel(s.span(), {kRate, kLag, c.baud, c.edge, 0.4}, w.span());
+    if (c.inside) {
+      ASSERT_EQ(r.failure, ChannelFailure::None);
+      EXPECT_EQ(r.firstChannel, 1);
+      EXPECT_EQ(r.lastChannel, 27);
+    } else {
+      EXPECT_EQ(r.failure, ChannelFailure::NoChannelAbove);
+    }
+  }
+}
+
+TEST(ChannelDetection, SineSumsFollowTheMagnitudes) {
+  // A unit sine at 7 deltaF makes exactly 7 cycles in the 64-sample window:
+  // its cosine sum is 0 and its sine sum 64 / 2, at entry P + 7; every other
+  // channel is orthogonal to it.
+  Samples s;
+  for (int n = 1; n <= kSampleCount; ++n) s[n] = std::sin(6.283185307179586 * 7 * kSpacing * n / kRate);
+  Work w;
+  const ChannelDetection r = detectChannelsKernel(s.span(), probe(0.4), w.span());
+  ASSERT_EQ(r.failure, ChannelFailure::None);
+  ASSERT_EQ(r.probeCount, 27);
+  EXPECT_DOUBLE_EQ(w[7], 100.0);
+  for (int k = 1; k <= 27; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_NEAR(w[27 + k], k == 7 ? 32.0 : 0.0, 1e-9);
+  }
+}
+
 TEST(ChannelDetection, FindsTheOccupiedCarriersOfSynthesizedRecordings) {
   for (const bool halfGrid : {false, true}) {
     SCOPED_TRACE(halfGrid ? "half grid" : "integer grid");

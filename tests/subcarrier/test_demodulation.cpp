@@ -61,6 +61,48 @@ TEST(SymbolCount, RuleCapAndWindowsThatLeaveTheRecording) {
   }
 }
 
+TEST(SymbolSums, WindowsStartOneSymbolAfterTheFirstEdgeAndUseTheAbsolutePhase) {
+  // An impulse at sample n0 adds cos and sin of the angle at n0 to every
+  // window that holds it, and nothing anywhere else.
+  struct Case {
+    const char* what;
+    int baud, lag, edge;
+    Real shift;
+    int impulseAt;
+    std::vector<int> windows;  // the symbols whose sums it reaches
+  };
+  const Case cases[] = {
+      // Window s is 17 + 80 s .. 80 + 80 s; window 0 (17..80) is not demodulated.
+      {"first sample of window 1", kBaud, kLag, 9, 0.0, 97, {1}},
+      {"last sample of window 1", kBaud, kLag, 9, 0.0, 160, {1}},
+      {"inside the probed symbol only", kBaud, kLag, 9, 0.0, 50, {}},
+      {"in the prefix before window 1", kBaud, kLag, 9, 0.0, 96, {}},
+      {"in the prefix after window 1", kBaud, kLag, 9, 0.5, 161, {}},
+      {"first sample of window 2, shifted grid", kBaud, kLag, 9, 0.5, 177, {2}},
+      // (60 - 67) div 2 = -3 toward zero: window s is 2 + 60 s .. 68 + 60 s,
+      // so the windows overlap.
+      {"before window 1, short symbol", 60, 67, 5, 0.0, 61, {}},
+      {"first sample of window 1, short symbol", 60, 67, 5, 0.0, 62, {1}},
+      {"in windows 1 and 2, short symbol", 60, 67, 5, 0.5, 128, {1, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Samples s;
+    s[c.impulseAt] = 1;
+    ToneParams p = params(c.baud, c.lag, c.edge);
+    p.channelShift = c.shift;
+    Work w;
+    const int n = computeSymbolSums(s.span(), p, w.span());
+    ASSERT_EQ(n, std::min(kSampleCount / c.baud - 2, 550));
+    const double phi = (kChannel + c.shift) * 6.283185307179586 * kSpacing * c.impulseAt / kRate;
+    for (int sym = 1; sym <= n; ++sym) {
+      const bool hit = std::find(c.windows.begin(), c.windows.end(), sym) != c.windows.end();
+      ASSERT_NEAR(w[sym], hit ? std::cos(phi) : 0.0, 1e-12) << "symbol " << sym;
+      ASSERT_NEAR(w[n + sym], hit ? std::sin(phi) : 0.0, 1e-12) << "symbol " << sym;
+    }
+  }
+}
+
 TEST(SymbolSums, FewerThanTwoWindowsLeaveNoDiagram) {
   const Samples s = channelTone();
   for (const bool dpsk : {true, false}) {
@@ -84,6 +126,26 @@ TEST(Dpsk, APureToneGivesCoincidingStepsScaledJustBelowOne) {
     EXPECT_NEAR(w[n + i], 0.0, 1e-9);
   }
   EXPECT_EQ(w[2 * n + 1], 0);
+}
+
+TEST(Dpsk, AToneAboveTheChannelTurnsEveryStepClockwise) {
+  // The sums correlate with e^{+i phi}, so a tone delta Hz above the channel
+  // turns Z back by 360 * delta * baudLength / rate degrees per symbol; the
+  // step Z(s) times the conjugate of Z(s - 1) shows that turn.
+  for (const double turn : {30.0, -30.0, 100.0}) {  // degrees per symbol, clockwise
+    SCOPED_TRACE(turn);
+    const double delta = turn / 360.0 * kRate / kBaud;  // Hz
+    Samples s;
+    for (int n = 1; n <= kSampleCount; ++n)
+      s[n] = std::cos(6.283185307179586 * (kChannel * kSpacing + delta) * n / kRate);
+    Work w;
+    const int n = demodulate(s.span(), params(), true, w.span());
+    ASSERT_EQ(n, 96);
+    for (int i = 1; i <= n; ++i) {
+      const double degrees = std::atan2(w[n + i], w[i]) * 180.0 / std::numbers::pi;
+      ASSERT_NEAR(degrees, -turn, 2.0) << "point " << i;
+    }
+  }
 }
 
 TEST(Dpsk, TwoSymbolsGiveOneStepRepeated) {
@@ -152,6 +214,30 @@ TEST(QamRotation, TurnsTheInnerPointsBackOntoTheDiagonals) {
     for (int s = 1; s <= 8; ++s) EXPECT_NEAR(std::fabs(w[s]), std::fabs(w[8 + s]), 1e-12) << "point " << s;
     EXPECT_GT(w[1], 0);  // the first point back at 45 degrees
     EXPECT_GT(w[9], 0);
+  }
+}
+
+TEST(QamRotation, TheSmallestMagnitudeCountsAsAtMost100000) {
+  // Rings of 3.5 and 5 units, turned 10 degrees off the diagonals. In units
+  // of 100 the threshold is 425 and the inner ring turns the set back; in
+  // units of 100000 the smallest magnitude counts as 100000, the threshold
+  // is 300000, no point lies below it and nothing turns.
+  struct Case {
+    double unit;
+    double firstAngle;  // degrees, of point 1 afterwards
+  };
+  for (const Case c : {Case{100.0, 45.0}, Case{100000.0, 55.0}}) {
+    SCOPED_TRACE(c.unit);
+    std::vector<std::pair<Real, Real>> xy;
+    for (int q = 0; q < 4; ++q) {
+      for (const double r : {3.5, 5.0}) {
+        const double a = (55.0 + 90.0 * q) * std::numbers::pi / 180.0;
+        xy.emplace_back(r * c.unit * std::cos(a), r * c.unit * std::sin(a));
+      }
+    }
+    Work w = points(xy);
+    qamRotation(w.span(), 8);
+    EXPECT_NEAR(std::atan2(w[9], w[1]) * 180.0 / std::numbers::pi, c.firstAngle, 1e-9);
   }
 }
 

@@ -179,20 +179,23 @@ TEST(LongSpectrumKernel, StrongPointsOfASynthesizedRecordingAreItsCarriers) {
 }
 
 TEST(LongSpectrumKernel, NothingToNormaliseLeavesEveryPointAtZero) {
-  // A silent window; and a sampling frequency of 0, whose phases are not
-  // numbers.
+  // A silent window; a sampling frequency of 0, whose phases are not
+  // numbers; and a window wholly beyond the last sample (a late symbol of a
+  // recording whose first edge lies late in its symbol), which has no
+  // samples at all.
   struct Case {
     Real tone;  // Hz, 0: silence
     Real rate;  // Hz
+    SpectrumWindow window;
   };
-  const Case cases[] = {{0, kRate}, {500, 0}};
+  const Case cases[] = {{0, kRate, kSmallWindow}, {500, 0, kSmallWindow}, {500, kRate, SpectrumWindow{7851, 32}}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.rate);
+    SCOPED_TRACE(testing::Message() << c.rate << " " << c.window.start);
     const Samples s = c.tone > 0 ? sineTone(c.tone) : Samples{};
     Work work;
     work.fill(7);
     const LongSpectrumResult r =
-        computeSpectrumPoints(s.span(), c.rate, kSmallDeltaF, kSmallStep, kSmallWindow, 0.0, work.span(), kAlways);
+        computeSpectrumPoints(s.span(), c.rate, kSmallDeltaF, kSmallStep, c.window, 0.0, work.span(), kAlways);
     ASSERT_TRUE(r.completed);
     EXPECT_EQ(r.maximum, 0.0);
     for (int k = 1; k <= kSmallN; ++k) ASSERT_EQ(work[k], 0.0) << k;

@@ -96,6 +96,9 @@ TEST(DpskVerdict, MagnitudeRatioAndGapBoundaries) {
       {"ratio just below 3", {{1, 0}, {2.999, 90}, {1, 180}, {1, 270}, {1, 270}}, true},
       {"point N is left out of the ratio", {{1, 0}, {1, 90}, {1, 180}, {1, 270}, {9, 270}}, true},
       {"zero magnitudes stay out of the ratio", {{0, 0}, {1, 90}, {1, 180}, {2, 270}, {2, 270}}, true},
+      // Raw sums of the spacing search: the smallest magnitude counts as at
+      // most one million, so a true ratio of 2 reads as 4.
+      {"magnitudes above one million", {{2e6, 0}, {4e6, 90}, {2e6, 180}, {4e6, 270}, {4e6, 270}}, false},
       {"gap total 88", {{1, 88}, {1, 88}, {1, 88}}, false},
       {"gap total 89", {{1, 89}, {1, 89}, {1, 89}}, true},
       {"one cluster at 100..110: total 100", {{1, 100}, {1, 105}, {1, 110}, {1, 110}}, true},
@@ -156,6 +159,17 @@ TEST(QamVerdict, MiddleShareRingGapsAndPointN) {
     EXPECT_EQ(r.phaseDiagramGood, c.good);
     EXPECT_DOUBLE_EQ(r.diagramScatter, c.scatter);
   }
+}
+
+TEST(QamVerdict, APointOnABandLimitIsNeitherCountedNorMarked) {
+  // Every magnitude equal: both band limits lie on it, so no point is in the
+  // middle band or in either ring, and the empty outer ring is spread.
+  Work w;
+  const int n = place(w, {{1, 0}, {1, 90}, {1, 180}, {1, 270}, {1, 270}});
+  const ManipulationResult r = analyseManipulationPoints(w.span(), n, false);
+  EXPECT_FALSE(r.phaseDiagramGood);
+  EXPECT_EQ(r.diagramScatter, 0);
+  EXPECT_TRUE(std::all_of(w.begin() + 2 * n, w.end(), [](Real v) { return v == 0; }));
 }
 
 TEST(QamVerdict, EachRingHasItsOwnGapLimit) {

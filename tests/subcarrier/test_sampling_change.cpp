@@ -294,6 +294,30 @@ TEST(SamplingChange, EqualRateResamplesToTheListedRecordingFromTheFirstEdge) {
   }
 }
 
+TEST(SamplingChange, HeadingCountsTheChangesWithTheirSuffix) {
+  struct Case {
+    int before;  // changes made so far
+    const char* heading;
+  };
+  // Only the first and the second change get their own suffix; 21 and 22
+  // are no English ordinals here.
+  const Case cases[] = {
+      {0, " This is the  1-st sampl frequency iteration"}, {1, " This is the  2-d sampl frequency iteration"},
+      {2, " This is the  3-th sampl frequency iteration"}, {10, " This is the 11-th sampl frequency iteration"},
+      {20, " This is the 21-th sampl frequency iteration"}, {21, " This is the 22-th sampl frequency iteration"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.before);
+    SamplingDialogue d;
+    d.s.samplingIteration = c.before;
+    d.t.keys.type("8000\rx");  // the key typed ahead stops the resampling at once
+    changeSamplingFrequency(d.t.analyser);
+    EXPECT_TRUE(d.s.exitRequested);
+    EXPECT_EQ(d.s.samplingIteration, c.before + 1);
+    EXPECT_EQ(d.t.row(2), c.heading);
+  }
+}
+
 TEST(SamplingChange, KeyDuringResamplingLeavesTheListedRecording) {
   SamplingDialogue d;
   d.s.samplingFrequency = 7999;  // Memory.txt says 8000, and it is re-read

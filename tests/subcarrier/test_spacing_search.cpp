@@ -82,6 +82,24 @@ TEST(SpacingSearch, TrialsStepByAHundredthFromLStrictlyBelowH) {
   EXPECT_EQ(w.result.symbolCount, 7850 / 80 - 2);
 }
 
+TEST(SpacingSearch, AnAccumulatedTrialJustBelowHIsTried) {
+  // 8000 / 511.25 and 8000 / 509.25 give 15.65 and 15.71, widened to 15.75.
+  // Ten additions of 0.01 leave the trial a trace below 15.75, so an
+  // eleventh trial runs there; L + 10 x 0.01 would be 15.75 itself and stop.
+  const SpacingRange range = spacingSearchRange(kFs, 510);
+  ASSERT_EQ(range.lower, 15.65);
+  ASSERT_EQ(range.upper, 15.75);
+  ToneParams tone = toneOfChannel(10);
+  tone.acfLag = 510;
+  tone.baudLength = 600;
+  const OneBasedArray<Real, kSampleCount> silent;
+  const Walk w = walk(silent, tone, range);
+  ASSERT_TRUE(w.result.completed);
+  ASSERT_EQ(w.trials.size(), 11u);
+  EXPECT_LT(w.trials.back(), range.upper);
+  EXPECT_NEAR(w.trials.back(), range.upper, 1e-12);
+}
+
 TEST(SpacingSearch, EqualScoresAndScoresAboveTheStartKeepL) {
   const SpacingRange range = spacingSearchRange(kFs, 64);
   // Silence: every trial scores 0, the first one wins and keeps winning.
