@@ -3,6 +3,8 @@
 // ends. No console, no files, no analysis state.
 #include "subcarrier/channel_detection_kernel.h"
 
+#include "core/ordered_workers.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -67,20 +69,29 @@ ChannelDetection detectChannelsKernel(std::span<const Real, kSampleCount> sample
   tone.deltaF = r.deltaF;
   tone.channelShift = r.channelShift;
   auto entry = [&](int i) -> Real& { return work[static_cast<std::size_t>(i - 1)]; };
+  // Each channel's sums touch only its own two entries, so the channels run
+  // on the threads; every sum is still formed term after term.
+  runOrdered(
+      count, workerCount(),
+      [&](long long index, int) {
+        const int k = static_cast<int>(index) + 1;
+        ToneParams own = tone;
+        own.channelNumber = k;
+        // The angle runs with the absolute sample index, not the offset in
+        // the window.
+        for (long long n = a; n <= b; ++n) {
+          const Ext phi = tonePhase(own, static_cast<int>(n));
+          const Ext x = samples[static_cast<std::size_t>(n - 1)];
+          entry(k) = static_cast<Real>(static_cast<Ext>(entry(k)) + x * std::cos(phi));
+          entry(count + k) = static_cast<Real>(static_cast<Ext>(entry(count + k)) + x * std::sin(phi));
+        }
+        const Ext c = entry(k);
+        const Ext s = entry(count + k);
+        entry(k) = static_cast<Real>(std::sqrt(c * c + s * s));
+      },
+      [](long long) { return true; }, [](long long) {});
   Ext strongest = 0;  // M
   for (int k = 1; k <= count; ++k) {
-    tone.channelNumber = k;
-    // The angle runs with the absolute sample index, not the offset in the
-    // window.
-    for (long long n = a; n <= b; ++n) {
-      const Ext phi = tonePhase(tone, static_cast<int>(n));
-      const Ext x = samples[static_cast<std::size_t>(n - 1)];
-      entry(k) = static_cast<Real>(static_cast<Ext>(entry(k)) + x * std::cos(phi));
-      entry(count + k) = static_cast<Real>(static_cast<Ext>(entry(count + k)) + x * std::sin(phi));
-    }
-    const Ext c = entry(k);
-    const Ext s = entry(count + k);
-    entry(k) = static_cast<Real>(std::sqrt(c * c + s * s));
     if (strongest < entry(k)) strongest = entry(k);
   }
   // A silent window has no strongest channel to measure the others by.
