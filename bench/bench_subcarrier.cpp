@@ -1,7 +1,7 @@
 // Speed of the subcarrier stages on the benchmark recordings, the fast
-// kernels beside the literal ones in the same run: channel detection and
-// the demodulation with its manipulation analysis (one kernel each), the
-// spacing search, the sampling frequency change and the long spectrum.
+// kernels beside the literal ones in the same run: channel detection, the
+// demodulation with its manipulation analysis (one kernel), the spacing
+// search, the sampling frequency change and the long spectrum.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -39,7 +39,8 @@ ToneParams toneOf(const bench::BenchRecording& r) {
   return t;
 }
 
-void timeChannels(benchmark::State& state, const bench::BenchRecording& r) {
+template <class Kernel>
+void timeChannels(benchmark::State& state, const bench::BenchRecording& r, Kernel kernel) {
   ChannelProbeParams p;
   p.samplingFrequency = r.rate;
   p.acfLag = r.bounds.acfLag;
@@ -47,7 +48,7 @@ void timeChannels(benchmark::State& state, const bench::BenchRecording& r) {
   p.firstBaudEdge = r.firstBaudEdge;
   p.acfExtremum = r.acf.acfExtremum;
   OneBasedArray<Real, kWorkSize> work;
-  for (auto _ : state) benchmark::DoNotOptimize(detectChannelsKernel(r.samples.span(), p, work.span()));
+  for (auto _ : state) benchmark::DoNotOptimize(kernel(r.samples.span(), p, work.span()));
   state.counters["channels"] = r.channels.probeCount;
 }
 
@@ -101,8 +102,13 @@ void timeSpectrum(benchmark::State& state, const bench::BenchRecording& r, Kerne
 void registerTable() {
   for (const bench::BenchRecording& rec : bench::recordings()) {
     const bench::BenchRecording* r = &rec;
-    // One kernel each: they run once per pass and cost little.
-    bench::add("channel detection", rec.name, "literal", [r](benchmark::State& st) { timeChannels(st, *r); });
+    bench::add("channel detection", rec.name, "literal", [r](benchmark::State& st) {
+      timeChannels(st, *r, [](auto&&... a) { return detectChannelsKernelLiteral(a...); });
+    });
+    bench::add("channel detection", rec.name, "fast", [r](benchmark::State& st) {
+      timeChannels(st, *r, [](auto&&... a) { return detectChannelsKernel(a...); });
+    });
+    // One kernel: it runs once per pass and costs little.
     bench::add("demodulation + manipulation", rec.name, "literal", [r](benchmark::State& st) { timeDiagram(st, *r); });
     bench::add("spacing search", rec.name, "literal", [r](benchmark::State& st) {
       timeSpacing(st, *r, [](auto&&... a) { return searchSpacingLiteral(a...); });

@@ -1,7 +1,8 @@
-// The fast long spectrum, spacing search and resampler against their literal
-// twins: the same decisions (the spectrum's values within a relative 1e-9,
-// the resampler's written lines and new recording exactly, the others bit
-// for bit), the same steps in the same order, the same result
+// The fast channel detection, long spectrum, spacing search and resampler
+// against their literal twins: the same decisions (the spectrum's values
+// within a relative 1e-9, the channels' percentages within 1e-9, the
+// resampler's written lines and new recording exactly, the others bit for
+// bit), the same steps in the same order, the same result
 // fields, over synthesized and degenerate recordings, and the same state
 // after a stop at several points.
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "core/number_format.h"
+#include "subcarrier/channel_detection_kernel.h"
 #include "subcarrier/long_spectrum_kernel.h"
 #include "subcarrier/sampling_change_kernel.h"
 #include "subcarrier/spacing_search_kernel.h"
@@ -167,6 +169,55 @@ void expectSameSpectrum(const SpectrumRun& f, const SpectrumRun& l) {
   for (int k = 2 * n + 1; k <= kWorkSize; ++k) ASSERT_EQ(f.work[k], l.work[k]) << "work " << k;
   if (l.result.completed) {
     EXPECT_TRUE(decisionsOf(f.work, n) == decisionsOf(l.work, n));
+  }
+}
+
+// Channel detection from phasors against the loop: the same outcome, the
+// percentages within 1e-9 of a percent. With the bound of the recompute rule
+// made far larger than it is and the fast magnitudes moved within it, every
+// channel near the strongest or near 25 percent is contested, and the
+// outcome must still be the loop's.
+TEST(ChannelDetectionDifferential, PhasorSumsDecideAsTheLoop) {
+  std::vector<Case> all = cases();
+  // Two tones on the grid of 125 Hz, the lower at a quarter of the upper
+  // and a trace more: channel 5 or 6 is the first above 25 percent, barely.
+  for (const int low : {5, 6}) {
+    Case quarter{"channel " + std::to_string(low) + " at 25.01 percent", {}, 8000, 80, 64, 1, 0.0, 10};
+    for (int i = 1; i <= kSampleCount; ++i) {
+      const double t = 2 * std::numbers::pi * i / 8000.0;
+      quarter.samples[i] = 1000 * std::cos(1250 * t) + 250.1 * std::cos(125.0 * low * t);
+    }
+    all.push_back(quarter);
+  }
+  for (const Case& c : all) {
+    for (const Real extremum : {0.3, -0.3}) {
+      const ChannelProbeParams p{c.rate, c.acfLag, c.baudLength, c.firstBaudEdge, extremum};
+      OneBasedArray<Real, kWorkSize> literalWork;
+      const ChannelDetection lit = detectChannelsKernelLiteral(c.samples.span(), p, literalWork.span());
+      for (const Ext scale : {1.0L, 1e6L, 1e9L, 1e10L, 1e11L, 1e12L}) {
+        SCOPED_TRACE(c.name + ", extremum " + std::to_string(extremum) + ", bound x " +
+                     std::to_string(static_cast<double>(scale)));
+        OneBasedArray<Real, kWorkSize> work;
+        const ChannelDetection fast =
+            channel_detection_detail::detect(c.samples.span(), p, work.span(), true, scale, scale > 1);
+        EXPECT_EQ(fast.failure, lit.failure);
+        EXPECT_EQ(fast.deltaF, lit.deltaF);
+        EXPECT_EQ(fast.channelShift, lit.channelShift);
+        EXPECT_EQ(fast.probeCount, lit.probeCount);
+        EXPECT_EQ(fast.firstChannel, lit.firstChannel);
+        EXPECT_EQ(fast.lastChannel, lit.lastChannel);
+        if (lit.failure != ChannelFailure::None) continue;
+        for (int k = 1; k <= lit.probeCount; ++k) {
+          if (scale == 1) {
+            ASSERT_NEAR(work[k], literalWork[k], 1e-9) << "channel " << k;
+          }
+          // The strongest channel is the loop's, at its own 100 percent.
+          if (literalWork[k] == 100.0) {
+            ASSERT_EQ(work[k], 100.0) << "channel " << k;
+          }
+        }
+      }
+    }
   }
 }
 
