@@ -48,6 +48,8 @@ TEST(AcfPlotGeometry, ViewAndLengthFollowExtremumIndexAndRate) {
   };
   const Case cases[] = {
       {8000, 399, kTotalTitle, 317, 317, 317, 51, 367},
+      // 8750 Hz x 0.0396 is exactly 346.5 in extended arithmetic: the even 346.
+      {8750, 399, kTotalTitle, 346, 346, 346, 51, 396},
       {8000, 400, kFragmentsTitle, 317, 201, 100, 52, 500},
       // Only lags 0..499 fit the total view, up to column 550.
       {20000, 317, kTotalTitle, 500, 500, 500, 51, 550},
@@ -253,6 +255,26 @@ TEST_F(AcfPlotDisplay, CutsTotalViewAt500PointsAt20000Hz) {
   EXPECT_EQ(state.acfLength, 500);
   EXPECT_EQ(shown.at(580, 100), 15);  // column 550, lag 499
   EXPECT_EQ(shown.at(581, 100), 0);
+}
+
+TEST_F(AcfPlotDisplay, CurvesCoverTheAxesAndAreCutAtTheViewportBottom) {
+  script.type("\r");
+  AnalysisState s = flatAcf(8000, 317);
+  s.work[100] = 0;      // on the upper axis: column 150, row 120
+  s.work[300] = 0;      // on the lower axis: column 182, row 330
+  s.work[301] = -0.89;  // 419: one row above the frame's bottom
+  s.work[302] = -0.95;  // 425: below the viewport
+  run(std::move(s));
+  // The curves are drawn after their axes, so their white points replace
+  // the green ones.
+  EXPECT_EQ(shown.at(30 + 150, 30 + 120), 15);
+  EXPECT_EQ(shown.at(30 + 182, 30 + 330), 15);
+  EXPECT_EQ(shown.at(30 + 181, 30 + 330), 2);
+  EXPECT_EQ(shown.at(30 + 186, 30 + 419), 15);
+  // Point 302 in column 190 lies below the viewport: nothing of it is drawn,
+  // below the frame or anywhere in its column under the lower axis.
+  for (int y = 451; y < Framebuffer::kHeight; ++y) ASSERT_EQ(shown.at(30 + 190, y), 0) << y;
+  for (int y = 31 + 330 + 1; y < 450; ++y) ASSERT_EQ(shown.at(30 + 190, y), 0) << y;
 }
 
 TEST_F(AcfPlotDisplay, WritesTextsAtTheirPlaces) {

@@ -121,5 +121,16 @@ TEST_F(ManipulationDiagramDisplay, DrawsCentrePointsAndTextsOnAClearedScreen) {
   EXPECT_EQ(d.console.screen().background(), Colour::Blue);
 }
 
+TEST_F(ManipulationDiagramDisplay, APointAtTheOriginCoversTheCentreMark) {
+  // The points are drawn after the red centre: a point of (0, 0), or one
+  // that rounds to it, leaves a white pixel there.
+  d.keys.type("\r");
+  *d.state = diagram({{0.004, -0.004}, {0.5, 0.5}, {0.3, 0.3}});
+  drawManipulationDiagram(d.analyser);
+  EXPECT_EQ(d.graphics.framebuffer().at(300, 200), 15);
+  EXPECT_EQ(d.graphics.framebuffer().at(350, 250), 15);
+  EXPECT_EQ(d.graphics.framebuffer().at(330, 230), 0);  // point N
+}
+
 }  // namespace
 }  // namespace ofdm

@@ -317,6 +317,20 @@ TEST_F(SpectrumDisplay, DrawsBarsOnTheBaselinesAndTheTexts) {
   expectTextConsole();
 }
 
+TEST_F(SpectrumDisplay, SecondRowIsCutAtTheRightEdgeOfTheScreen) {
+  // 900 points at pitch 2: the second row runs on to column 1142. What lies
+  // beyond column 639 is not drawn, and nothing of it reappears on the
+  // left of the screen.
+  *d.state = spectrum(7.5, 900);
+  for (int k = 1; k <= 900; ++k) d.state->work[k] = 100;
+  showSpectrum(d.analyser);
+  const Framebuffer& fb = d.graphics.framebuffer();
+  EXPECT_EQ(fb.at(638, 140), 15);  // point 648, the last one on the screen
+  for (int y = 133; y < 280; ++y)
+    for (int x = 0; x < 10; ++x) ASSERT_EQ(fb.at(x, y), 0) << x << "," << y;
+  expectTextConsole();
+}
+
 TEST_F(SpectrumDisplay, LongSpectrumHasBothBaselines) {
   *d.state = spectrum(3, 1100);
   showSpectrum(d.analyser);
