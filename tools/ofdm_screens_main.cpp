@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <deque>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -55,7 +56,14 @@ int main(int argc, char** argv) {
     std::cerr << "usage: ofdm-screens RECORDING_DIR OUT_DIR\n";
     return 2;
   }
-  const std::string outDir = argv[2];
+  // Made absolute before the change of directory, so that a relative
+  // OUT_DIR still names the directory it named where the tool was started.
+  std::error_code absoluteError;
+  const std::string outDir = std::filesystem::absolute(argv[2], absoluteError).string();
+  if (absoluteError) {
+    std::fprintf(stderr, "%s: %s\n", argv[2], absoluteError.message().c_str());
+    return 2;
+  }
   if (::chdir(argv[1]) != 0) {
     std::perror(argv[1]);
     return 2;
