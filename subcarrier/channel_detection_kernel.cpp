@@ -3,14 +3,12 @@
 // ends. No console, no files, no analysis state.
 #include "subcarrier/channel_detection_kernel.h"
 
-#include "core/ordered_workers.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <limits>
 #include <vector>
 
+#include "core/ordered_workers.h"
 #include "subcarrier/demodulation_kernel.h"
 
 namespace ofdm {
@@ -38,11 +36,6 @@ ChannelRange strongChannels(std::span<const Real> percent) {
 
 namespace {
 
-constexpr long long kPhasorAnchor = 32;  // samples between two phasors set from sin and cos
-constexpr Ext kRealUnit = std::numeric_limits<Real>::epsilon() / 2;  // 2^-53
-constexpr Ext kExtUnit = std::numeric_limits<Ext>::epsilon() / 2;    // 2^-64
-constexpr Ext kBoundSafety = 4;
-
 // The probed window and the tone of every channel but its number.
 struct Probe {
   ToneParams tone;
@@ -51,85 +44,39 @@ struct Probe {
   int count = 0;    // P
 };
 
-// Channel k's sums term after term, each stored as Real, then its
-// magnitude: entries k and P + k.
+// Stores channel k's sums and then its magnitude: entries k and P + k.
+void storeChannel(std::span<Real, kWorkSize> work, const Probe& probe, int k, const ToneSums& sums) {
+  const Ext c = sums.cosine;
+  const Ext s = sums.sine;
+  work[static_cast<std::size_t>(k - 1)] = static_cast<Real>(std::sqrt(c * c + s * s));
+  work[static_cast<std::size_t>(probe.count + k - 1)] = sums.sine;
+}
+
+ToneParams channelTone(const Probe& probe, int k) {
+  ToneParams own = probe.tone;
+  own.channelNumber = k;
+  return own;
+}
+
+// Channel k's sums term after term, each from its own angle; the angle runs
+// with the absolute sample index, not the offset in the window.
 void literalChannel(std::span<const Real, kSampleCount> samples, const Probe& probe, std::span<Real, kWorkSize> work,
                     int k) {
-  auto entry = [&](long long i) -> Real& { return work[static_cast<std::size_t>(i - 1)]; };
-  ToneParams own = probe.tone;
-  own.channelNumber = k;
-  entry(k) = 0;
-  entry(probe.count + k) = 0;
-  // The angle runs with the absolute sample index, not the offset in the
-  // window.
-  for (long long n = probe.a; n <= probe.b; ++n) {
-    const Ext phi = tonePhase(own, static_cast<int>(n));
-    const Ext x = samples[static_cast<std::size_t>(n - 1)];
-    entry(k) = static_cast<Real>(static_cast<Ext>(entry(k)) + x * std::cos(phi));
-    entry(probe.count + k) = static_cast<Real>(static_cast<Ext>(entry(probe.count + k)) + x * std::sin(phi));
-  }
-  const Ext c = entry(k);
-  const Ext s = entry(probe.count + k);
-  entry(k) = static_cast<Real>(std::sqrt(c * c + s * s));
+  storeChannel(work, probe, k, literalToneSums(samples, channelTone(probe, k), probe.a, probe.b));
 }
 
-// The same sums from phasors: every 32nd sample takes cos and sin of its own
-// angle, the samples between step on by multiplying with e^(i theta),
-// theta the angle of one sample; the sums stay in Ext. Within
-// channelBound of the literal magnitude.
+// The same from phasors, within channelBound of the literal magnitude.
 void fastChannel(std::span<const Real, kSampleCount> samples, const Probe& probe, std::span<Real, kWorkSize> work,
                  int k) {
-  ToneParams own = probe.tone;
-  own.channelNumber = k;
-  const Ext theta = tonePhase(own, 1);
-  const Ext stepCos = std::cos(theta);
-  const Ext stepSin = std::sin(theta);
-  Ext sumCos = 0;
-  Ext sumSin = 0;
-  for (long long anchor = probe.a; anchor <= probe.b; anchor += kPhasorAnchor) {
-    const Ext phase = tonePhase(own, static_cast<int>(anchor));
-    Ext c = std::cos(phase);
-    Ext s = std::sin(phase);
-    const long long last = std::min(probe.b, anchor + kPhasorAnchor - 1);
-    for (long long n = anchor; n <= last; ++n) {
-      const Ext x = samples[static_cast<std::size_t>(n - 1)];
-      sumCos += x * c;
-      sumSin += x * s;
-      const Ext nextCos = c * stepCos - s * stepSin;
-      s = s * stepCos + c * stepSin;
-      c = nextCos;
-    }
-  }
-  work[static_cast<std::size_t>(k - 1)] = static_cast<Real>(std::sqrt(sumCos * sumCos + sumSin * sumSin));
-  work[static_cast<std::size_t>(probe.count + k - 1)] = static_cast<Real>(sumSin);
+  storeChannel(work, probe, k, phasorToneSums(samples, channelTone(probe, k), probe.a, probe.b));
 }
 
-// How far a fast magnitude can lie from the literal one, for every channel
-// of the probe. With u = 2^-53, e = 2^-64, m = acfLag terms, X = sum of |x|
-// over the window, P the largest |angle| of any channel and theta that of
-// one sample of the highest channel, each sum differs from the exact one by
-// at most
-// - the loop: X (m (u + e) + (3 + 4 P) e): every addition rounds twice (Ext,
-//   then stored as Real) a partial sum of at most X; a term is within 3 e of
-//   its value at the computed angle, the angle within 4 e P of the exact one;
-// - the phasors: X ((m + 1) e + (140 + 7 P + 93 theta) e): the anchor angle
-//   within 4 e P, its cos and sin within e each, at most 31 steps of a few e
-//   each, theta within 3 e of its own (31 x 3 e theta), and the additions
-//   in Ext.
-// Their difference D is at most the sum; a magnitude, formed in Ext and
-// stored as Real, then moves by at most sqrt(2) D + 2 (u + 3 e) X. The bound
-// is that, times 4 for the roundings of X, P and of the tests made with it.
+// The bound of every channel: the highest one has the widest angles.
 Ext channelBound(std::span<const Real, kSampleCount> samples, const Probe& probe) {
-  Ext x = 0;
-  for (long long n = probe.a; n <= probe.b; ++n) x += std::fabs(static_cast<Ext>(samples[static_cast<std::size_t>(n - 1)]));
-  ToneParams highest = probe.tone;
-  highest.channelNumber = probe.count;
-  const Ext theta = std::fabs(tonePhase(highest, 1));
-  const Ext widest = std::fabs(tonePhase(highest, static_cast<int>(probe.b)));
-  const Ext m = static_cast<Ext>(probe.b - probe.a + 1);
-  const Ext d = x * ((m + 1) * kRealUnit + (2 * m + 150 + 11 * widest + 93 * theta) * kExtUnit);
-  const Ext bound = kBoundSafety * (std::sqrt(Ext{2}) * d + 2 * (kRealUnit + 3 * kExtUnit) * x);
-  return std::isfinite(bound) ? bound : std::numeric_limits<Ext>::infinity();
+  const ToneParams highest = channelTone(probe, probe.count);
+  return toneMagnitudeBound(windowAbsSum(samples, probe.a, probe.b), probe.b - probe.a + 1,
+                            std::fabs(tonePhase(highest, static_cast<int>(probe.b))),
+                            std::fabs(tonePhase(highest, 1)));
 }
 
 Real percentOf(Real magnitude, Ext strongest) {

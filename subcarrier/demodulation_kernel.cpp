@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 
 namespace ofdm {
 
@@ -54,6 +55,80 @@ int symbolCountFor(const ToneParams& p) {
     const long long last = first + p.acfLag - 1;
     if (first < 1 || last > kSampleCount) break;
     ++n;
+  }
+  return n;
+}
+
+namespace {
+constexpr long long kPhasorAnchor = 32;  // samples between two phasors set from sin and cos
+constexpr Ext kRealUnit = std::numeric_limits<Real>::epsilon() / 2;  // 2^-53
+constexpr Ext kExtUnit = std::numeric_limits<Ext>::epsilon() / 2;    // 2^-64
+constexpr Ext kBoundSafety = 4;
+}  // namespace
+
+ToneSums literalToneSums(std::span<const Real, kSampleCount> samples, const ToneParams& p, long long a, long long b) {
+  ToneSums sums;
+  for (long long n = a; n <= b; ++n) {
+    const Ext phi = tonePhase(p, static_cast<int>(n));
+    const Ext x = samples[static_cast<std::size_t>(n - 1)];
+    sums.cosine = static_cast<Real>(static_cast<Ext>(sums.cosine) + x * std::cos(phi));
+    sums.sine = static_cast<Real>(static_cast<Ext>(sums.sine) + x * std::sin(phi));
+  }
+  return sums;
+}
+
+ToneSums phasorToneSums(std::span<const Real, kSampleCount> samples, const ToneParams& p, long long a, long long b) {
+  const Ext theta = tonePhase(p, 1);
+  const Ext stepCos = std::cos(theta);
+  const Ext stepSin = std::sin(theta);
+  Ext sumCos = 0;
+  Ext sumSin = 0;
+  for (long long anchor = a; anchor <= b; anchor += kPhasorAnchor) {
+    const Ext phase = tonePhase(p, static_cast<int>(anchor));
+    Ext c = std::cos(phase);
+    Ext s = std::sin(phase);
+    const long long last = std::min(b, anchor + kPhasorAnchor - 1);
+    for (long long n = anchor; n <= last; ++n) {
+      const Ext x = samples[static_cast<std::size_t>(n - 1)];
+      sumCos += x * c;
+      sumSin += x * s;
+      const Ext nextCos = c * stepCos - s * stepSin;
+      s = s * stepCos + c * stepSin;
+      c = nextCos;
+    }
+  }
+  return {static_cast<Real>(sumCos), static_cast<Real>(sumSin)};
+}
+
+Ext windowAbsSum(std::span<const Real, kSampleCount> samples, long long a, long long b) {
+  Ext x = 0;
+  for (long long n = a; n <= b; ++n) x += std::fabs(static_cast<Ext>(samples[static_cast<std::size_t>(n - 1)]));
+  return x;
+}
+
+Ext toneMagnitudeBound(Ext absSum, long long terms, Ext widestPhase, Ext sampleAngle) {
+  const Ext m = static_cast<Ext>(terms);
+  const Ext d = absSum * ((m + 2) * kRealUnit + (2 * m + 150 + 11 * widestPhase + 93 * sampleAngle) * kExtUnit);
+  const Ext bound = kBoundSafety * (std::sqrt(Ext{2}) * d + 2 * (kRealUnit + 3 * kExtUnit) * absSum);
+  return std::isfinite(bound) ? bound : std::numeric_limits<Ext>::infinity();
+}
+
+int computeSymbolSumsPhasor(std::span<const Real, kSampleCount> samples, const ToneParams& p,
+                            std::span<Real, kWorkSize> work, Ext& symbolBound) {
+  std::fill(work.begin(), work.end(), Real{0});
+  symbolBound = 0;
+  const int n = symbolCountFor(p);
+  if (n < kDiagramMinSymbols) return n;
+  long long a = windowBase(p);
+  const Ext sampleAngle = std::fabs(tonePhase(p, 1));
+  for (int s = 1; s <= n; ++s) {
+    a += p.baudLength;
+    const long long b = a + p.acfLag - 1;
+    const ToneSums sums = phasorToneSums(samples, p, a, b);
+    at(work, s) = sums.cosine;
+    at(work, n + s) = sums.sine;
+    const Ext widest = std::fabs(tonePhase(p, static_cast<int>(b)));
+    symbolBound = std::max(symbolBound, toneMagnitudeBound(windowAbsSum(samples, a, b), p.acfLag, widest, sampleAngle));
   }
   return n;
 }

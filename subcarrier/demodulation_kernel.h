@@ -42,12 +42,59 @@ Ext tonePhase(const ToneParams& p, int n);
 // does not); 0 when baudLength or acfLag is not positive.
 int symbolCountFor(const ToneParams& p);
 
+// The sums of x[n] cos(phi_n) and x[n] sin(phi_n) over samples a..b (1-based,
+// inside the recording), phi_n = tonePhase(p, n).
+struct ToneSums {
+  Real cosine = 0;
+  Real sine = 0;
+};
+
+// Term after term, each from its own angle and stored as Real: the loops of
+// the stages.
+ToneSums literalToneSums(std::span<const Real, kSampleCount> samples, const ToneParams& p, long long a, long long b);
+
+// From phasors: every 32nd sample takes cos and sin of its own angle, the
+// samples between step on by multiplying with e^(i theta), theta =
+// tonePhase(p, 1); the sums stay in Ext until they are stored. Two sines per
+// 32 samples instead of two per sample; toneMagnitudeBound says how far the
+// result can lie from the literal one.
+ToneSums phasorToneSums(std::span<const Real, kSampleCount> samples, const ToneParams& p, long long a, long long b);
+
+// Sum of |x[n]| over samples a..b.
+Ext windowAbsSum(std::span<const Real, kSampleCount> samples, long long a, long long b);
+
+// How far the magnitude sqrt(c^2 + s^2) (formed in Ext) of phasor sums can
+// lie from that of the literal sums, for any tone whose angles stay within
+// widestPhase (rad, in magnitude) and whose one-sample angle is at most
+// sampleAngle, over `terms` samples whose magnitudes sum to absSum.
+//
+// With u = 2^-53, e = 2^-64, m = terms, X = absSum and P = widestPhase, each
+// sum differs from the exact one by at most
+// - the loop: X (m (u + e) + (3 + 4 P) e): every addition rounds twice (Ext,
+//   then stored as Real) a partial sum of at most X; a term is within 3 e of
+//   its value at the computed angle, the angle within 4 e P of the exact one
+//   (four roundings);
+// - the phasors: X (u + (m + 1) e + (140 + 7 P + 93 theta) e): the anchor
+//   angle within 4 e P, its cos and sin within e each, at most 31 steps of a
+//   few e each, theta within 3 e of its own (31 x 3 e theta), the additions
+//   in Ext and the final storing as Real.
+// Their difference D is at most the sum; a magnitude then moves by at most
+// sqrt(2) D + 2 (u + 3 e) X. The bound is that, times 4 for the roundings of
+// X and P and of the tests made with it. Infinite when not finite.
+Ext toneMagnitudeBound(Ext absSum, long long terms, Ext widestPhase, Ext sampleAngle);
+
 // Sets work (0-based: work[i - 1] is entry i) to 0 and adds the symbol sums
 // of symbols s = 1..N: real part in entry s, imaginary part in entry N + s.
 // Returns N (symbolCountFor(p)). With N below 2 there is no diagram and work
 // stays all 0. samples is 0-based.
 int computeSymbolSums(std::span<const Real, kSampleCount> samples, const ToneParams& p,
                       std::span<Real, kWorkSize> work);
+
+// The same symbol sums from phasors (phasorToneSums), and in symbolBound
+// the largest toneMagnitudeBound of any symbol: how far the magnitude of
+// each point can lie from the literal one.
+int computeSymbolSumsPhasor(std::span<const Real, kSampleCount> samples, const ToneParams& p,
+                            std::span<Real, kWorkSize> work, Ext& symbolBound);
 
 // computeSymbolSums followed by the DPSK phase steps (dpskMode) or the QAM
 // rotation, each scaled by 1 / (m + 1). Returns N; with N below 2 work stays

@@ -4,6 +4,8 @@
 // No console, no files.
 #include "subcarrier/spacing_search_kernel.h"
 
+#include <cmath>
+
 namespace ofdm {
 
 namespace {
@@ -44,5 +46,80 @@ bool TrialSpacings::nextBatch(std::vector<Real>& batch, std::size_t most) {
   }
   return !batch.empty();
 }
+
+namespace spacing_search_detail {
+
+ManipulationResult literalTrial(std::span<const Real, kSampleCount> samples, const ToneParams& tone, bool dpskMode,
+                                std::span<Real, kWorkSize> scratch) {
+  const int n = computeSymbolSums(samples, tone, scratch);
+  return analyseManipulationPoints(scratch, n, dpskMode);
+}
+
+TrialScore fastTrial(std::span<const Real, kSampleCount> samples, const ToneParams& tone, bool dpskMode,
+                     std::span<Real, kWorkSize> scratch, Ext boundScale, bool jitter) {
+  Ext d = 0;
+  const int n = computeSymbolSumsPhasor(samples, tone, scratch, d);
+  d *= boundScale;
+  // Without a diagram both give the empty result; with windows of zeros
+  // every sum is exactly 0 either way.
+  if (n < kDiagramMinSymbols || n > kDiagramMaxSymbols || d == 0) {
+    return {analyseManipulationPoints(scratch, n, dpskMode).diagramScatter, 0};
+  }
+  if (!std::isfinite(d)) return {literalTrial(samples, tone, dpskMode, scratch).diagramScatter, 0};
+  if (jitter) {
+    // Every point moved along its radius by 0.45 to 0.9 of d, outwards and
+    // inwards by turns, as rounding at its worst could.
+    unsigned noise = 12345;
+    for (int s = 1; s <= n; ++s) {
+      noise = noise * 1103515245u + 12345u;
+      Real& x = scratch[static_cast<std::size_t>(s - 1)];
+      Real& y = scratch[static_cast<std::size_t>(n + s - 1)];
+      const Ext a = std::sqrt(static_cast<Ext>(x) * x + static_cast<Ext>(y) * y);
+      if (!(a > d)) continue;
+      const Ext move = (s % 2 == 0 ? 0.45L : -0.45L) * (1 + static_cast<Ext>(noise >> 8) / 16777216.0L) * d;
+      x = static_cast<Real>(x * (1 + move / a));
+      y = static_cast<Real>(y * (1 + move / a));
+    }
+  }
+
+  // The magnitudes as the analysis forms them, and their bounds over
+  // points 1..N-1.
+  auto magnitude = [&](int s) {
+    const Ext x = scratch[static_cast<std::size_t>(s - 1)];
+    const Ext y = scratch[static_cast<std::size_t>(n + s - 1)];
+    return std::sqrt(x * x + y * y);
+  };
+  Ext maxA = 0;
+  Ext minA = kMinMagnitudeStart;
+  bool maybeZero = false;
+  for (int s = 1; s <= n - 1; ++s) {
+    const Ext a = magnitude(s);
+    maxA = std::max(maxA, a);
+    if (a > 0.0L) minA = std::min(minA, a);
+    if (a <= d) maybeZero = true;
+  }
+  // The statistics' own roundings, the same in both: far below 1e-13 of the
+  // largest value they handle.
+  const Ext rounding = 1e-13L * (maxA + minA);
+  if (dpskMode) {
+    const Real score = analyseManipulationPoints(scratch, n, true).diagramScatter;
+    return {score, 3 * d + rounding + 1e-13L * score};
+  }
+  bool clear = !maybeZero;
+  if (clear) {
+    const Ext range = maxA - minA;
+    const Ext upper = range * kQamUpperShare + minA;
+    const Ext lower = range * kQamLowerShare + minA;
+    const Ext margin = 4 * d + rounding;
+    for (int s = 1; s <= n && clear; ++s) {
+      const Ext a = magnitude(s);
+      clear = std::fabs(a - upper) > margin && std::fabs(a - lower) > margin;
+    }
+  }
+  if (!clear) return {literalTrial(samples, tone, false, scratch).diagramScatter, 0};
+  return {analyseManipulationPoints(scratch, n, false).diagramScatter, 0};
+}
+
+}  // namespace spacing_search_detail
 
 }  // namespace ofdm

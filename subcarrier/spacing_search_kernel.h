@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -106,58 +107,121 @@ class TrialSpacings {
 
 inline constexpr std::size_t kTrialBatch = 1024;  // trials formed ahead at most
 
-// The same search, bit for bit, with the trials spread over the hardware
-// threads: each trial demodulates into its thread's own buffer, and its
-// score depends on its spacing alone. The calling thread asks
-// step(deltaF) once per trial in order, before the trial is weighed, and
-// weighs the scores in that order, so the best spacing and its ties are
-// the sequential loop's. work ends as the last trial left it (all 0 after
+namespace spacing_search_detail {
+
+// A trial as the fast search scores it.
+struct TrialScore {
+  Real score = 0;  // diagramScatter of the trial
+  // How far the literal score can lie from score; 0: score is the literal
+  // one (a trial recomputed literally, or a QAM share whose every point is
+  // clear of the band limits).
+  Ext spread = 0;
+};
+
+// One trial exactly as the loop runs it: the symbol sums into scratch and
+// the analysis of them.
+ManipulationResult literalTrial(std::span<const Real, kSampleCount> samples, const ToneParams& tone, bool dpskMode,
+                                std::span<Real, kWorkSize> scratch);
+
+// One trial from phasor sums (computeSymbolSumsPhasor), each point within a
+// bound d of its literal magnitude. DPSK: the rms deviation of the
+// magnitudes moves by at most 2 d (the mean by d, every deviation by 2 d),
+// so the spread is 3 d and the roundings of the statistics. QAM: the bounds
+// of the magnitudes move by d, the band limits by 2.34 d; when a point lies
+// within 4 d of a limit (or a magnitude could be 0) the trial is recomputed
+// literally, otherwise the middle count, and so the score, is the loop's.
+// For tests of the rule: d is multiplied by boundScale, and jitter moves
+// every point along its radius by up to 0.9 of d.
+TrialScore fastTrial(std::span<const Real, kSampleCount> samples, const ToneParams& tone, bool dpskMode,
+                     std::span<Real, kWorkSize> scratch, Ext boundScale = 1, bool jitter = false);
+
+}  // namespace spacing_search_detail
+
+// The same search with the same outcome, fast: the trials of a batch are
+// scored from phasor sums (fastTrial) on the hardware threads; the calling
+// thread asks step(deltaF) once per trial in order, before the trial is
+// weighed. Then every trial of the batch that could beat the best so far, or
+// could be the batch's best, is recomputed literally (those whose score
+// minus its spread reaches the least score plus spread, or the best so far),
+// and the scores are weighed in order. A trial left fast scores strictly
+// above some literal score or the best so far, so the best spacing, its ties
+// and the best score are the loop's. The last trial weighed is recomputed
+// literally for `last` and for work, which ends as it left it (all 0 after
 // a stop).
 template <class Step>
 SpacingSearchResult searchSpacing(std::span<const Real, kSampleCount> samples, ToneParams tone, bool dpskMode,
-                                  const SpacingRange& range, std::span<Real, kWorkSize> work, Step&& step) {
+                                  const SpacingRange& range, std::span<Real, kWorkSize> work, Step&& step,
+                                  Ext boundScale = 1, bool jitter = false) {
+  using spacing_search_detail::TrialScore;
   SpacingSearchResult result;
   tone.twoPiFirst = true;  // 2pi (k + shift) deltaF n / fs, in this order
   result.symbolCount = symbolCountFor(tone);
   const int workers = workerCount();
   std::vector<OneBasedArray<Real, kWorkSize>> scratch(static_cast<std::size_t>(workers));
-  OneBasedArray<Real, kWorkSize> lastWork;  // the buffer of the last trial
-  bool anyTrial = false;
   Real bestSpacing = range.lower;  // D
+  std::optional<Real> lastWeighed;
   TrialSpacings walk(range);
   std::vector<Real> trials;
-  std::vector<ManipulationResult> scores;
-  while (walk.nextBatch(trials, kTrialBatch)) {
-    anyTrial = true;
+  std::vector<TrialScore> scores;
+  std::vector<long long> contested;
+  const auto trialTone = [&](Real deltaF) {
+    ToneParams t = tone;
+    t.deltaF = deltaF;
+    return t;
+  };
+  bool stopped = false;
+  while (!stopped && walk.nextBatch(trials, kTrialBatch)) {
     const long long count = static_cast<long long>(trials.size());
-    const bool lastBatch = walk.exhausted();
-    scores.assign(trials.size(), ManipulationResult{});
+    scores.assign(trials.size(), TrialScore{});
     const long long weighed = runOrdered(
         count, workers,
         [&](long long i, int slot) {
-          ToneParams t = tone;
-          t.deltaF = trials[static_cast<std::size_t>(i)];
-          const std::span<Real, kWorkSize> own = scratch[static_cast<std::size_t>(slot)].span();
-          const int n = computeSymbolSums(samples, t, own);
-          scores[static_cast<std::size_t>(i)] = analyseManipulationPoints(own, n, dpskMode);
-          if (lastBatch && i == count - 1) std::copy(own.begin(), own.end(), lastWork.begin());
+          scores[static_cast<std::size_t>(i)] =
+              spacing_search_detail::fastTrial(samples, trialTone(trials[static_cast<std::size_t>(i)]), dpskMode,
+                                               scratch[static_cast<std::size_t>(slot)].span(), boundScale, jitter);
         },
-        [&](long long i) { return step(trials[static_cast<std::size_t>(i)]); },
-        [&](long long i) {
-          result.last = scores[static_cast<std::size_t>(i)];
-          result.trialScored = true;
-          if (result.last.diagramScatter < result.bestScore) {
-            result.bestScore = result.last.diagramScatter;
-            bestSpacing = trials[static_cast<std::size_t>(i)];
-          }
-        });
+        [&](long long i) { return step(trials[static_cast<std::size_t>(i)]); }, [](long long) {});
     if (weighed < count) {
-      std::fill(work.begin(), work.end(), Real{0});
+      stopped = true;
       result.deltaF = trials[static_cast<std::size_t>(weighed)];
-      return result;
     }
+    // Contested: a trial whose literal score could reach the least literal
+    // score there can be (the best so far, or a trial's score plus spread).
+    Ext reach = result.bestScore;
+    for (long long i = 0; i < weighed; ++i) {
+      const TrialScore& t = scores[static_cast<std::size_t>(i)];
+      reach = std::min(reach, static_cast<Ext>(t.score) + t.spread);
+    }
+    contested.clear();
+    for (long long i = 0; i < weighed; ++i) {
+      const TrialScore& t = scores[static_cast<std::size_t>(i)];
+      if (t.spread != 0 && !(static_cast<Ext>(t.score) - t.spread > reach)) contested.push_back(i);
+    }
+    runOrdered(
+        static_cast<long long>(contested.size()), workers,
+        [&](long long j, int slot) {
+          const long long i = contested[static_cast<std::size_t>(j)];
+          const ManipulationResult m = spacing_search_detail::literalTrial(
+              samples, trialTone(trials[static_cast<std::size_t>(i)]), dpskMode,
+              scratch[static_cast<std::size_t>(slot)].span());
+          scores[static_cast<std::size_t>(i)] = {m.diagramScatter, 0};
+        },
+        [](long long) { return true; }, [](long long) {});
+    for (long long i = 0; i < weighed; ++i) {
+      if (scores[static_cast<std::size_t>(i)].score < result.bestScore) {
+        result.bestScore = scores[static_cast<std::size_t>(i)].score;
+        bestSpacing = trials[static_cast<std::size_t>(i)];
+      }
+    }
+    if (weighed > 0) lastWeighed = trials[static_cast<std::size_t>(weighed - 1)];
   }
-  if (anyTrial) std::copy(lastWork.begin(), lastWork.end(), work.begin());
+  std::fill(work.begin(), work.end(), Real{0});
+  if (lastWeighed) {
+    result.trialScored = true;
+    const std::span<Real, kWorkSize> into = stopped ? scratch[0].span() : work;
+    result.last = spacing_search_detail::literalTrial(samples, trialTone(*lastWeighed), dpskMode, into);
+  }
+  if (stopped) return result;
   result.completed = true;
   result.deltaF = bestSpacing;
   return result;

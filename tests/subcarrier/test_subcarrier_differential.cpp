@@ -278,7 +278,21 @@ TEST(LongSpectrumDifferential, ValuesAtADecisionBoundaryAreTheLoops) {
   }
 }
 
-TEST(SpacingSearchDifferential, ThreadedTrialsDecideAsTheLoop) {
+void expectSameSearch(const SpacingSearchResult& f, const SpacingSearchResult& l,
+                      const OneBasedArray<Real, kWorkSize>& wf, const OneBasedArray<Real, kWorkSize>& wl) {
+  EXPECT_EQ(f.completed, l.completed);
+  EXPECT_EQ(f.deltaF, l.deltaF);
+  EXPECT_EQ(f.symbolCount, l.symbolCount);
+  EXPECT_EQ(f.trialScored, l.trialScored);
+  EXPECT_EQ(f.last.phaseDiagramGood, l.last.phaseDiagramGood);
+  EXPECT_EQ(f.last.diagramScatter, l.last.diagramScatter);
+  EXPECT_EQ(f.bestScore, l.bestScore);
+  for (int k = 1; k <= kWorkSize; ++k) ASSERT_EQ(wf[k], wl[k]) << "work " << k;
+}
+
+// The search from phasor sums against the loop: the same best spacing, best
+// score, last trial and work, the same steps.
+TEST(SpacingSearchDifferential, FastTrialsDecideAsTheLoop) {
   const std::vector<Case> all = cases();
   for (std::size_t ci = 0; ci < all.size(); ++ci) {
     const Case& c = all[ci];
@@ -304,15 +318,18 @@ TEST(SpacingSearchDifferential, ThreadedTrialsDecideAsTheLoop) {
         std::vector<Real> sl, sf;
         const SpacingSearchResult l = run([](auto&&... a) { return searchSpacingLiteral(a...); }, wl, sl);
         const SpacingSearchResult f = run([](auto&&... a) { return searchSpacing(a...); }, wf, sf);
-        EXPECT_EQ(f.completed, l.completed);
-        EXPECT_EQ(f.deltaF, l.deltaF);
-        EXPECT_EQ(f.symbolCount, l.symbolCount);
-        EXPECT_EQ(f.trialScored, l.trialScored);
-        EXPECT_EQ(f.last.phaseDiagramGood, l.last.phaseDiagramGood);
-        EXPECT_EQ(f.last.diagramScatter, l.last.diagramScatter);
-        EXPECT_EQ(f.bestScore, l.bestScore);
+        expectSameSearch(f, l, wf, wl);
         EXPECT_EQ(sf, sl);
-        for (int k = 1; k <= kWorkSize; ++k) ASSERT_EQ(wf[k], wl[k]) << "work " << k;
+        // The recompute rule under a bound far larger than it is, with the
+        // points moved within it: still the loop's outcome.
+        for (const Ext scale : {1e6L, 1e9L}) {
+          SCOPED_TRACE("bound x " + std::to_string(static_cast<double>(scale)));
+          OneBasedArray<Real, kWorkSize> wj;
+          std::vector<Real> sj;
+          const SpacingSearchResult j =
+              run([scale](auto&&... a) { return searchSpacing(a..., scale, true); }, wj, sj);
+          expectSameSearch(j, l, wj, wl);
+        }
       }
     }
   }
