@@ -1,0 +1,76 @@
+// The console's part in the time of a stage: the ACF and the symbol length
+// search run as the dialogue runs them (the progress line rewritten and the
+// keyboard polled at every step), once with the console drawing into the
+// real terminal (when the benchmark runs in one; skipped otherwise) and once
+// with no terminal, beside the two kernels with a step that does nothing.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <memory>
+
+#include "bench/bench_recordings.h"
+#include "core/analyser.h"
+#include "display/console.h"
+#include "display/graphics_surface.h"
+#include "display/keyboard.h"
+#include "display/terminal.h"
+#include "input/work_file.h"
+#include "timing/acf.h"
+#include "timing/baud_search.h"
+
+namespace ofdm {
+namespace {
+
+const bench::BenchRecording& recording() {
+  static const bench::BenchRecording r = bench::makeRecording(48000, 960);
+  return r;
+}
+
+void kernels(benchmark::State& state) {
+  const bench::BenchRecording& r = recording();
+  OneBasedArray<Real, kWorkSize> work;
+  OneBasedArray<int, kEdgeCandidateSize> edges;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(computeAcf(r.samples.span(), r.rate, work.span(), [](int) { return true; }));
+    benchmark::DoNotOptimize(
+        searchBaudEdgesKernel(r.samples.span(), r.bounds, work.span(), edges.span(), [](int) { return true; }));
+  }
+}
+
+void stages(benchmark::State& state, bool inTerminal) {
+  if (inTerminal && (::isatty(STDIN_FILENO) == 0 || ::isatty(STDOUT_FILENO) == 0)) {
+    state.SkipWithError("not run in a terminal");
+    for (auto _ : state) {
+    }
+    return;
+  }
+  const bench::BenchRecording& r = recording();
+  std::unique_ptr<Terminal> terminal = inTerminal ? std::make_unique<Terminal>() : nullptr;
+  Keyboard keyboard;
+  if (terminal) keyboard.addSource(terminal.get());
+  Console console(keyboard, terminal.get(), nullptr);
+  GraphicsSurface graphics(nullptr);
+  MemoryWorkFile listing;
+  auto s = std::make_unique<AnalysisState>();
+  s->samplingFrequency = r.rate;
+  Analyser a{*s, console, graphics, listing};
+  for (auto _ : state) {
+    s->samples = r.samples;
+    measureAcf(a);
+    searchBaudEdges(a);
+    benchmark::DoNotOptimize(s->baudLength);
+  }
+}
+
+BENCHMARK(kernels)->Name("acf + edge search/48000-960/kernels, no step")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(stages, none, false)
+    ->Name("acf + edge search/48000-960/stages, no terminal")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(stages, tty, true)
+    ->Name("acf + edge search/48000-960/stages, real terminal")
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace ofdm
+
+BENCHMARK_MAIN();
