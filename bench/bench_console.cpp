@@ -37,7 +37,9 @@ void kernels(benchmark::State& state) {
   }
 }
 
-void stages(benchmark::State& state, bool inTerminal) {
+enum class Stages { Acf, EdgeSearch, Both };
+
+void stages(benchmark::State& state, bool inTerminal, Stages which) {
   if (inTerminal && (::isatty(STDIN_FILENO) == 0 || ::isatty(STDOUT_FILENO) == 0)) {
     state.SkipWithError("not run in a terminal");
     for (auto _ : state) {
@@ -54,20 +56,31 @@ void stages(benchmark::State& state, bool inTerminal) {
   auto s = std::make_unique<AnalysisState>();
   s->samplingFrequency = r.rate;
   Analyser a{*s, console, graphics, listing};
+  s->samples = r.samples;
+  measureAcf(a);
+  const AnalysisState measured = *s;
   for (auto _ : state) {
-    s->samples = r.samples;
-    measureAcf(a);
-    searchBaudEdges(a);
+    *s = measured;
+    if (which != Stages::EdgeSearch) measureAcf(a);
+    if (which != Stages::Acf) searchBaudEdges(a);
     benchmark::DoNotOptimize(s->baudLength);
   }
 }
 
 BENCHMARK(kernels)->Name("acf + edge search/48000-960/kernels, no step")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(stages, none, false)
+BENCHMARK_CAPTURE(stages, none, false, Stages::Both)
     ->Name("acf + edge search/48000-960/stages, no terminal")
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(stages, tty, true)
+BENCHMARK_CAPTURE(stages, tty, true, Stages::Both)
     ->Name("acf + edge search/48000-960/stages, real terminal")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(stages, acfNone, false, Stages::Acf)->Name("acf/48000-960/stage, no terminal")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(stages, acfTty, true, Stages::Acf)->Name("acf/48000-960/stage, real terminal")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(stages, edgeNone, false, Stages::EdgeSearch)
+    ->Name("edge search/48000-960/stage, no terminal")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(stages, edgeTty, true, Stages::EdgeSearch)
+    ->Name("edge search/48000-960/stage, real terminal")
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -135,7 +135,11 @@ std::optional<Real> Console::readReal() {
 }
 
 bool Console::keyWaiting() {
-  changed();
+  if (screen_.version() != updatedVersion_ || ++idleCalls_ >= kIdleUpdateEvery) {
+    updatedVersion_ = screen_.version();
+    idleCalls_ = 0;
+    changed();
+  }
   return keyboard_.keyWaiting();
 }
 

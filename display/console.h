@@ -88,6 +88,13 @@ class Console {
   DelayClock* clock_;
   TextScreen screen_;
   std::function<void()> refreshHook_;
+  // keyWaiting() tells the backend of a screen that has not changed since
+  // it last did only every kIdleUpdateEvery calls: enough for the throttled
+  // backend to draw its last frame, and a search loop that asks a million
+  // times does not pay a call each time.
+  static constexpr unsigned kIdleUpdateEvery = 64;  // calls
+  unsigned long long updatedVersion_ = ~0ULL;
+  unsigned idleCalls_ = 0;
 };
 
 }  // namespace ofdm

@@ -35,9 +35,15 @@ constexpr auto kInputPollInterval = std::chrono::milliseconds(1);
 // adapts: callers that come faster than kDenseGap (a search loop) are checked
 // up to every kMaxCheckEvery calls, slow callers on every call, so a rare
 // progress line is drawn at once and a million calls cost almost nothing.
-constexpr unsigned kMaxCheckEvery = 64;  // calls
+constexpr unsigned kMaxCheckEvery = 1024;  // calls
 constexpr auto kDenseGap = std::chrono::milliseconds(1);
 constexpr auto kSparseGap = std::chrono::milliseconds(8);
+// A poll without waiting looks at the clock only every pollCheckEvery calls,
+// by the same rule: up to every kMaxPollCheckEvery calls while they come
+// faster than kDensePollGap, and at every call again once a gap is longer
+// than kInputPollInterval, so a key is seen within a few milliseconds.
+constexpr unsigned kMaxPollCheckEvery = 64;  // calls
+constexpr auto kDensePollGap = std::chrono::microseconds(100);
 
 // ---- state the signal handlers and atexit need (plain data only) ----
 
@@ -210,6 +216,9 @@ struct Terminal::Impl {
   SteadyClock::time_point lastCheck{};
   SteadyClock::time_point lastRender{};
   SteadyClock::time_point lastInputPoll{};
+  unsigned pollSinceCheck = 0;
+  unsigned pollCheckEvery = 1;
+  SteadyClock::time_point lastPollCheck{};
 
   PlainDumper plain;
 
@@ -391,18 +400,22 @@ Terminal::~Terminal() {
 
 void Terminal::update(const TextScreen& screen) {
   Impl& t = *impl_;
+  // The counter first: a search loop calls this a million times, and most
+  // calls end here.
+  if (++t.sinceCheck < t.checkEvery) return;
+  t.sinceCheck = 0;
   if (!t.outputTty || t.restored || t.graphic) return;
   const TextScreen& s = screen;
   if (t.haveLast && t.lastSource == &s && t.lastVersion == s.version() && !gResized) return;
-  if (++t.sinceCheck < t.checkEvery) return;
-  t.sinceCheck = 0;
   const auto now = SteadyClock::now();
   const auto gap = now - t.lastCheck;
   t.lastCheck = now;
   if (gap < kDenseGap) {
     t.checkEvery = std::min(t.checkEvery * 2, kMaxCheckEvery);
   } else if (gap > kSparseGap) {
-    t.checkEvery = std::max(t.checkEvery / 2, 1U);
+    // The caller slowed down: every call counts again, so its next line is
+    // drawn at once.
+    t.checkEvery = 1;
   }
   if (now - t.lastRender >= kFrameInterval) t.render(s);
 }
@@ -432,7 +445,16 @@ void Terminal::poll(std::deque<int>& out, int timeoutMs) {
   }
   if (t.inputClosed) return;
   if (timeoutMs == 0) {
+    if (++t.pollSinceCheck < t.pollCheckEvery) return;
+    t.pollSinceCheck = 0;
     const auto now = SteadyClock::now();
+    const auto gap = now - t.lastPollCheck;
+    t.lastPollCheck = now;
+    if (gap < kDensePollGap) {
+      t.pollCheckEvery = std::min(t.pollCheckEvery * 2, kMaxPollCheckEvery);
+    } else if (gap > kInputPollInterval) {
+      t.pollCheckEvery = 1;
+    }
     if (now - t.lastInputPoll < kInputPollInterval) return;
     t.lastInputPoll = now;
   }

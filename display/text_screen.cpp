@@ -107,7 +107,6 @@ std::string TextScreen::rowTrimmed(int row) const {
   return out;
 }
 
-unsigned long long TextScreen::version() const { return version_; }
 unsigned long long TextScreen::clearCount() const { return clearCount_; }
 unsigned long long TextScreen::scrollCount() const { return scrollCount_; }
 

@@ -57,7 +57,7 @@ class TextScreen {
   std::string rowTrimmed(int row) const;
 
   // Bumped on every change, so a backend can tell cheaply whether to redraw.
-  unsigned long long version() const;
+  unsigned long long version() const { return version_; }
   // Number of clear() calls and of rows scrolled out at the top so far, so
   // that a plain-text log of the screen can tell new text from old.
   unsigned long long clearCount() const;
