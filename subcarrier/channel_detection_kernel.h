@@ -69,7 +69,7 @@ ChannelRange strongChannels(std::span<const Real> percent);
 // P + 1..2P. samples is 0-based.
 //
 // The channels' sums come from phasors stepped sample by sample (two sines
-// per 32 samples instead of two per sample), within a bound of the literal
+// per 128 samples instead of two per sample), within a bound of the literal
 // ones; the channels that could be the strongest and those whose percentage
 // lies within its bound of 25 are recomputed by the literal loop, so the
 // strongest magnitude, the first and last channel and the failures are the

@@ -60,7 +60,6 @@ int symbolCountFor(const ToneParams& p) {
 }
 
 namespace {
-constexpr long long kPhasorAnchor = 32;  // samples between two phasors set from sin and cos
 constexpr Ext kRealUnit = std::numeric_limits<Real>::epsilon() / 2;  // 2^-53
 constexpr Ext kExtUnit = std::numeric_limits<Ext>::epsilon() / 2;    // 2^-64
 constexpr Ext kBoundSafety = 4;
@@ -83,11 +82,11 @@ ToneSums phasorToneSums(std::span<const Real, kSampleCount> samples, const ToneP
   const Ext stepSin = std::sin(theta);
   Ext sumCos = 0;
   Ext sumSin = 0;
-  for (long long anchor = a; anchor <= b; anchor += kPhasorAnchor) {
+  for (long long anchor = a; anchor <= b; anchor += kTonePhasorAnchor) {
     const Ext phase = tonePhase(p, static_cast<int>(anchor));
     Ext c = std::cos(phase);
     Ext s = std::sin(phase);
-    const long long last = std::min(b, anchor + kPhasorAnchor - 1);
+    const long long last = std::min(b, anchor + kTonePhasorAnchor - 1);
     for (long long n = anchor; n <= last; ++n) {
       const Ext x = samples[static_cast<std::size_t>(n - 1)];
       sumCos += x * c;
@@ -108,7 +107,9 @@ Ext windowAbsSum(std::span<const Real, kSampleCount> samples, long long a, long 
 
 Ext toneMagnitudeBound(Ext absSum, long long terms, Ext widestPhase, Ext sampleAngle) {
   const Ext m = static_cast<Ext>(terms);
-  const Ext d = absSum * ((m + 2) * kRealUnit + (2 * m + 150 + 11 * widestPhase + 93 * sampleAngle) * kExtUnit);
+  constexpr Ext kSteps = kTonePhasorAnchor - 1;
+  const Ext d = absSum * ((m + 2) * kRealUnit +
+                          (2 * m + 13 + 5 * kSteps + 11 * widestPhase + 3 * kSteps * sampleAngle) * kExtUnit);
   const Ext bound = kBoundSafety * (std::sqrt(Ext{2}) * d + 2 * (kRealUnit + 3 * kExtUnit) * absSum);
   return std::isfinite(bound) ? bound : std::numeric_limits<Ext>::infinity();
 }

@@ -53,10 +53,13 @@ struct ToneSums {
 // the stages.
 ToneSums literalToneSums(std::span<const Real, kSampleCount> samples, const ToneParams& p, long long a, long long b);
 
-// From phasors: every 32nd sample takes cos and sin of its own angle, the
+// Samples between two phasors set from their own angle.
+inline constexpr long long kTonePhasorAnchor = 128;
+
+// From phasors: every 128th sample takes cos and sin of its own angle, the
 // samples between step on by multiplying with e^(i theta), theta =
 // tonePhase(p, 1); the sums stay in Ext until they are stored. Two sines per
-// 32 samples instead of two per sample; toneMagnitudeBound says how far the
+// 128 samples instead of two per sample; toneMagnitudeBound says how far the
 // result can lie from the literal one.
 ToneSums phasorToneSums(std::span<const Real, kSampleCount> samples, const ToneParams& p, long long a, long long b);
 
@@ -74,10 +77,11 @@ Ext windowAbsSum(std::span<const Real, kSampleCount> samples, long long a, long 
 //   then stored as Real) a partial sum of at most X; a term is within 3 e of
 //   its value at the computed angle, the angle within 4 e P of the exact one
 //   (four roundings);
-// - the phasors: X (u + (m + 1) e + (140 + 7 P + 93 theta) e): the anchor
-//   angle within 4 e P, its cos and sin within e each, at most 31 steps of a
-//   few e each, theta within 3 e of its own (31 x 3 e theta), the additions
-//   in Ext and the final storing as Real.
+// - the phasors: X (u + (m + 1) e + (10 + 5 S + 7 P + 3 S theta) e), S =
+//   127 the most steps from an anchor: the anchor angle within 4 e P, its
+//   cos and sin within e each, S steps of under 5 e each, theta within 3 e
+//   of its own (S x 3 e theta), the additions in Ext and the final storing
+//   as Real.
 // Their difference D is at most the sum; a magnitude then moves by at most
 // sqrt(2) D + 2 (u + 3 e) X. The bound is that, times 4 for the roundings of
 // X and P and of the tests made with it. Infinite when not finite.

@@ -145,9 +145,9 @@ TrialScore fastTrial(std::span<const Real, kSampleCount> samples, const TonePara
 // minus its spread reaches the least score plus spread, or the best so far),
 // and the scores are weighed in order. A trial left fast scores strictly
 // above some literal score or the best so far, so the best spacing, its ties
-// and the best score are the loop's. The last trial weighed is recomputed
-// literally for `last` and for work, which ends as it left it (all 0 after
-// a stop).
+// and the best score are the loop's. The last trial is also run literally,
+// beside the last batch, for `last` and for work, which ends as it left it
+// (all 0 after a stop, `last` then the last trial weighed).
 template <class Step>
 SpacingSearchResult searchSpacing(std::span<const Real, kSampleCount> samples, ToneParams tone, bool dpskMode,
                                   const SpacingRange& range, std::span<Real, kWorkSize> work, Step&& step,
@@ -170,17 +170,28 @@ SpacingSearchResult searchSpacing(std::span<const Real, kSampleCount> samples, T
     return t;
   };
   bool stopped = false;
+  // The last trial's literal result, formed beside the fast trials of the
+  // last batch (one more item for the threads), for `last` and work.
+  OneBasedArray<Real, kWorkSize> lastWork;
+  std::optional<ManipulationResult> lastLiteral;
   while (!stopped && walk.nextBatch(trials, kTrialBatch)) {
     const long long count = static_cast<long long>(trials.size());
+    const bool lastBatch = walk.exhausted();
     scores.assign(trials.size(), TrialScore{});
-    const long long weighed = runOrdered(
-        count, workers,
+    long long weighed = runOrdered(
+        count + (lastBatch ? 1 : 0), workers,
         [&](long long i, int slot) {
+          if (i == count) {
+            lastLiteral = spacing_search_detail::literalTrial(
+                samples, trialTone(trials[static_cast<std::size_t>(count - 1)]), dpskMode, lastWork.span());
+            return;
+          }
           scores[static_cast<std::size_t>(i)] =
               spacing_search_detail::fastTrial(samples, trialTone(trials[static_cast<std::size_t>(i)]), dpskMode,
                                                scratch[static_cast<std::size_t>(slot)].span(), boundScale, jitter);
         },
-        [&](long long i) { return step(trials[static_cast<std::size_t>(i)]); }, [](long long) {});
+        [&](long long i) { return i == count || step(trials[static_cast<std::size_t>(i)]); }, [](long long) {});
+    weighed = std::min(weighed, count);
     if (weighed < count) {
       stopped = true;
       result.deltaF = trials[static_cast<std::size_t>(weighed)];
@@ -218,8 +229,13 @@ SpacingSearchResult searchSpacing(std::span<const Real, kSampleCount> samples, T
   std::fill(work.begin(), work.end(), Real{0});
   if (lastWeighed) {
     result.trialScored = true;
-    const std::span<Real, kWorkSize> into = stopped ? scratch[0].span() : work;
-    result.last = spacing_search_detail::literalTrial(samples, trialTone(*lastWeighed), dpskMode, into);
+    if (stopped || !lastLiteral) {
+      const std::span<Real, kWorkSize> into = stopped ? scratch[0].span() : work;
+      result.last = spacing_search_detail::literalTrial(samples, trialTone(*lastWeighed), dpskMode, into);
+    } else {
+      result.last = *lastLiteral;
+      std::copy(lastWork.begin(), lastWork.end(), work.begin());
+    }
   }
   if (stopped) return result;
   result.completed = true;
