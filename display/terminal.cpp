@@ -31,19 +31,45 @@ constexpr auto kFrameInterval = std::chrono::milliseconds(16);  // about 60 fram
 // A poll without waiting asks the kernel at most this often: a search loop
 // that polls a million times then costs clock reads, not system calls.
 constexpr auto kInputPollInterval = std::chrono::milliseconds(1);
-// update() looks at the clock only every checkEvery calls. The interval
-// adapts: callers that come faster than kDenseGap (a search loop) are checked
-// up to every kMaxCheckEvery calls, slow callers on every call, so a rare
-// progress line is drawn at once and a million calls cost almost nothing.
+// update() and a poll without waiting look at the clock only now and then
+// (ClockStride): callers that come faster than a dense gap (a search loop)
+// are looked at up to every most-th call, and once a gap is longer than a
+// sparse one at every call again, so a rare progress line is drawn at once,
+// a key is seen within a few milliseconds, and a million calls cost a
+// counter each.
 constexpr unsigned kMaxCheckEvery = 1024;  // calls
 constexpr auto kDenseGap = std::chrono::milliseconds(1);
 constexpr auto kSparseGap = std::chrono::milliseconds(8);
-// A poll without waiting looks at the clock only every pollCheckEvery calls,
-// by the same rule: up to every kMaxPollCheckEvery calls while they come
-// faster than kDensePollGap, and at every call again once a gap is longer
-// than kInputPollInterval, so a key is seen within a few milliseconds.
 constexpr unsigned kMaxPollCheckEvery = 64;  // calls
 constexpr auto kDensePollGap = std::chrono::microseconds(100);
+
+// Counts calls and says when one should look at the clock; the stride
+// between looks doubles while they come closer than `dense` and falls back
+// to every call after a gap longer than `sparse`.
+class ClockStride {
+ public:
+  bool due() {
+    if (++since_ < every_) return false;
+    since_ = 0;
+    return true;
+  }
+  // The clock read at a due call.
+  void looked(SteadyClock::time_point now, SteadyClock::duration dense, SteadyClock::duration sparse,
+              unsigned most) {
+    const auto gap = now - last_;
+    last_ = now;
+    if (gap < dense) {
+      every_ = std::min(every_ * 2, most);
+    } else if (gap > sparse) {
+      every_ = 1;
+    }
+  }
+
+ private:
+  unsigned since_ = 0;
+  unsigned every_ = 1;
+  SteadyClock::time_point last_{};
+};
 
 // ---- state the signal handlers and atexit need (plain data only) ----
 
@@ -211,14 +237,10 @@ struct Terminal::Impl {
   const TextScreen* lastSource = nullptr;  // screen the last frame came from
   unsigned long long lastVersion = 0;
 
-  unsigned sinceCheck = 0;
-  unsigned checkEvery = 1;
-  SteadyClock::time_point lastCheck{};
+  ClockStride updateStride;
   SteadyClock::time_point lastRender{};
+  ClockStride pollStride;
   SteadyClock::time_point lastInputPoll{};
-  unsigned pollSinceCheck = 0;
-  unsigned pollCheckEvery = 1;
-  SteadyClock::time_point lastPollCheck{};
 
   PlainDumper plain;
 
@@ -402,21 +424,12 @@ void Terminal::update(const TextScreen& screen) {
   Impl& t = *impl_;
   // The counter first: a search loop calls this a million times, and most
   // calls end here.
-  if (++t.sinceCheck < t.checkEvery) return;
-  t.sinceCheck = 0;
+  if (!t.updateStride.due()) return;
   if (!t.outputTty || t.restored || t.graphic) return;
   const TextScreen& s = screen;
   if (t.haveLast && t.lastSource == &s && t.lastVersion == s.version() && !gResized) return;
   const auto now = SteadyClock::now();
-  const auto gap = now - t.lastCheck;
-  t.lastCheck = now;
-  if (gap < kDenseGap) {
-    t.checkEvery = std::min(t.checkEvery * 2, kMaxCheckEvery);
-  } else if (gap > kSparseGap) {
-    // The caller slowed down: every call counts again, so its next line is
-    // drawn at once.
-    t.checkEvery = 1;
-  }
+  t.updateStride.looked(now, kDenseGap, kSparseGap, kMaxCheckEvery);
   if (now - t.lastRender >= kFrameInterval) t.render(s);
 }
 
@@ -445,16 +458,9 @@ void Terminal::poll(std::deque<int>& out, int timeoutMs) {
   }
   if (t.inputClosed) return;
   if (timeoutMs == 0) {
-    if (++t.pollSinceCheck < t.pollCheckEvery) return;
-    t.pollSinceCheck = 0;
+    if (!t.pollStride.due()) return;
     const auto now = SteadyClock::now();
-    const auto gap = now - t.lastPollCheck;
-    t.lastPollCheck = now;
-    if (gap < kDensePollGap) {
-      t.pollCheckEvery = std::min(t.pollCheckEvery * 2, kMaxPollCheckEvery);
-    } else if (gap > kInputPollInterval) {
-      t.pollCheckEvery = 1;
-    }
+    t.pollStride.looked(now, kDensePollGap, kInputPollInterval, kMaxPollCheckEvery);
     if (now - t.lastInputPoll < kInputPollInterval) return;
     t.lastInputPoll = now;
   }

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <limits>
 
+#include "subcarrier/phasor_sums.h"
+
 namespace ofdm {
 
 namespace {
@@ -78,25 +80,10 @@ ToneSums literalToneSums(std::span<const Real, kSampleCount> samples, const Tone
 
 ToneSums phasorToneSums(std::span<const Real, kSampleCount> samples, const ToneParams& p, long long a, long long b) {
   const Ext theta = tonePhase(p, 1);
-  const Ext stepCos = std::cos(theta);
-  const Ext stepSin = std::sin(theta);
-  Ext sumCos = 0;
-  Ext sumSin = 0;
-  for (long long anchor = a; anchor <= b; anchor += kTonePhasorAnchor) {
-    const Ext phase = tonePhase(p, static_cast<int>(anchor));
-    Ext c = std::cos(phase);
-    Ext s = std::sin(phase);
-    const long long last = std::min(b, anchor + kTonePhasorAnchor - 1);
-    for (long long n = anchor; n <= last; ++n) {
-      const Ext x = samples[static_cast<std::size_t>(n - 1)];
-      sumCos += x * c;
-      sumSin += x * s;
-      const Ext nextCos = c * stepCos - s * stepSin;
-      s = s * stepCos + c * stepSin;
-      c = nextCos;
-    }
-  }
-  return {static_cast<Real>(sumCos), static_cast<Real>(sumSin)};
+  const PhasorSums sums = steppedPhasorSums(
+      samples, a, b, kTonePhasorAnchor, [&](long long n) { return tonePhase(p, static_cast<int>(n)); },
+      std::cos(theta), std::sin(theta));
+  return {static_cast<Real>(sums.cosine), static_cast<Real>(sums.sine)};
 }
 
 Ext windowAbsSum(std::span<const Real, kSampleCount> samples, long long a, long long b) {

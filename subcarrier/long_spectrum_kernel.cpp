@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 
+#include "subcarrier/phasor_sums.h"
+
 namespace ofdm {
 
 namespace {
@@ -97,24 +99,12 @@ SpectrumSums factorisedPointSums(std::span<const Real, kSampleCount> samples, Re
   if (from > to) return sums;
   const Ext angularStep = kSpectrumTwoPi * static_cast<Ext>(k) * static_cast<Ext>(frequencyStep);
   const Ext theta = angularStep / static_cast<Ext>(samplingFrequency);  // rad per sample
-  const Ext stepCos = std::cos(theta);
-  const Ext stepSin = std::sin(theta);
-  Ext windowCos = 0;  // S = sum of x[n] e^(i theta n)
-  Ext windowSin = 0;
-  for (long long anchor = from; anchor <= to; anchor += kPhasorAnchor) {
-    const Ext phase = theta * static_cast<Ext>(anchor);
-    Ext c = std::cos(phase);
-    Ext s = std::sin(phase);
-    const long long last = std::min(to, anchor + kPhasorAnchor - 1);
-    for (long long n = anchor; n <= last; ++n) {
-      const Ext x = samples[static_cast<std::size_t>(n - 1)];
-      windowCos += x * c;
-      windowSin += x * s;
-      const Ext nextCos = c * stepCos - s * stepSin;
-      s = s * stepCos + c * stepSin;
-      c = nextCos;
-    }
-  }
+  // S = sum of x[n] e^(i theta n)
+  const PhasorSums windowSums = steppedPhasorSums(
+      samples, from, to, kPhasorAnchor, [&](long long n) { return theta * static_cast<Ext>(n); }, std::cos(theta),
+      std::sin(theta));
+  const Ext windowCos = windowSums.cosine;
+  const Ext windowSin = windowSums.sine;
   Ext copyCos = 0;  // C = sum of sigma_r e^(i theta (r - 1) W)
   Ext copySin = 0;
   Ext sigma = -1;

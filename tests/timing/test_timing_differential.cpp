@@ -97,6 +97,17 @@ AcfOutcome outcomeOf(const AcfRun& run, Real rate) {
   return o;
 }
 
+// The grading flags and every plotted pixel and text of two outcomes.
+void expectSameOutcome(const AcfOutcome& f, const AcfOutcome& l) {
+  EXPECT_EQ(f.grading.acfClearanceGood, l.grading.acfClearanceGood);
+  EXPECT_EQ(f.grading.acfLocalPeak, l.grading.acfLocalPeak);
+  EXPECT_EQ(f.grading.spectrumShiftSuspected, l.grading.spectrumShiftSuspected);
+  EXPECT_EQ(f.grading.acfGrade, l.grading.acfGrade);
+  EXPECT_EQ(f.plot.upperCurve, l.plot.upperCurve);
+  EXPECT_EQ(f.plot.lowerCurve, l.plot.lowerCurve);
+  EXPECT_EQ(f.plot.resultLine, l.plot.resultLine);
+}
+
 TEST(AcfDifferential, FastDecidesAndDrawsAsTheLiteralLoopAndStopsAtTheSameLag) {
   for (const Recording& r : recordings()) {
     for (const int stopAt : {-1, 1, 5, 130}) {
@@ -119,15 +130,7 @@ TEST(AcfDifferential, FastDecidesAndDrawsAsTheLiteralLoopAndStopsAtTheSameLag) {
         ASSERT_LE(std::fabs(fast.work[k] - lit.work[k]), 1e-11 * scale) << "work " << k;
       }
       if (lit.result.pauseTooLong || lit.result.shortfall != AcfShortfall::None) continue;
-      const AcfOutcome fo = outcomeOf(fast, r.rate);
-      const AcfOutcome lo = outcomeOf(lit, r.rate);
-      EXPECT_EQ(fo.grading.acfClearanceGood, lo.grading.acfClearanceGood);
-      EXPECT_EQ(fo.grading.acfLocalPeak, lo.grading.acfLocalPeak);
-      EXPECT_EQ(fo.grading.spectrumShiftSuspected, lo.grading.spectrumShiftSuspected);
-      EXPECT_EQ(fo.grading.acfGrade, lo.grading.acfGrade);
-      EXPECT_EQ(fo.plot.upperCurve, lo.plot.upperCurve);
-      EXPECT_EQ(fo.plot.lowerCurve, lo.plot.lowerCurve);
-      EXPECT_EQ(fo.plot.resultLine, lo.plot.resultLine);
+      expectSameOutcome(outcomeOf(fast, r.rate), outcomeOf(lit, r.rate));
     }
   }
 }
@@ -155,12 +158,7 @@ TEST(AcfDifferential, ValuesOnTheDecisionEdgesAreSettledLiterally) {
     EXPECT_EQ(fast.result.acfExtremumIndex, lit.result.acfExtremumIndex);
     EXPECT_EQ(fast.result.acfExtremum, lit.result.acfExtremum);
     if (lit.result.pauseTooLong || lit.result.shortfall != AcfShortfall::None) continue;
-    const AcfOutcome fo = outcomeOf(fast, r.rate);
-    const AcfOutcome lo = outcomeOf(lit, r.rate);
-    EXPECT_EQ(fo.grading.acfGrade, lo.grading.acfGrade);
-    EXPECT_EQ(fo.grading.acfLocalPeak, lo.grading.acfLocalPeak);
-    EXPECT_EQ(fo.plot.upperCurve, lo.plot.upperCurve);
-    EXPECT_EQ(fo.plot.lowerCurve, lo.plot.lowerCurve);
+    expectSameOutcome(outcomeOf(fast, r.rate), outcomeOf(lit, r.rate));
   }
 }
 
@@ -193,14 +191,7 @@ TEST(AcfDifferential, SettlingWithinAnyBoundGivesTheLiteralOutcome) {
       EXPECT_EQ(fast.result.acfExtremumIndex, lit.result.acfExtremumIndex);
       EXPECT_EQ(fast.result.acfExtremum, lit.result.acfExtremum);
       if (lit.result.pauseTooLong || lit.result.shortfall != AcfShortfall::None) continue;
-      const AcfOutcome fo = outcomeOf(fast, r.rate);
-      const AcfOutcome lo = outcomeOf(lit, r.rate);
-      EXPECT_EQ(fo.grading.acfClearanceGood, lo.grading.acfClearanceGood);
-      EXPECT_EQ(fo.grading.acfLocalPeak, lo.grading.acfLocalPeak);
-      EXPECT_EQ(fo.grading.spectrumShiftSuspected, lo.grading.spectrumShiftSuspected);
-      EXPECT_EQ(fo.plot.upperCurve, lo.plot.upperCurve);
-      EXPECT_EQ(fo.plot.lowerCurve, lo.plot.lowerCurve);
-      EXPECT_EQ(fo.plot.resultLine, lo.plot.resultLine);
+      expectSameOutcome(outcomeOf(fast, r.rate), outcomeOf(lit, r.rate));
     }
   }
 }

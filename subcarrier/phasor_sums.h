@@ -1,0 +1,47 @@
+// Sums of x[n] e^(i phi_n) over a stretch of the recording, from phasors:
+// every few samples the phasor is set from cos and sin of its own angle,
+// the samples between step it on by multiplying with e^(i theta). Shared by
+// the fast channel, trial and spectrum sums; their bounds count the steps.
+// Pure header: no I/O.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <span>
+
+#include "core/numbers.h"
+
+namespace ofdm {
+
+struct PhasorSums {
+  Ext cosine = 0;
+  Ext sine = 0;
+};
+
+// Samples a..b (1-based, inside the recording); phaseAt(n) is the angle
+// (rad) a phasor is set from at n = a, a + anchorEvery, ...; stepCos and
+// stepSin are cos and sin of the angle of one sample. The sums stay in Ext
+// and are added in index order.
+template <class PhaseAt>
+PhasorSums steppedPhasorSums(std::span<const Real, kSampleCount> samples, long long a, long long b,
+                             long long anchorEvery, PhaseAt&& phaseAt, Ext stepCos, Ext stepSin) {
+  PhasorSums sums;
+  for (long long anchor = a; anchor <= b; anchor += anchorEvery) {
+    const Ext phase = phaseAt(anchor);
+    Ext c = std::cos(phase);
+    Ext s = std::sin(phase);
+    const long long last = std::min(b, anchor + anchorEvery - 1);
+    for (long long n = anchor; n <= last; ++n) {
+      const Ext x = samples[static_cast<std::size_t>(n - 1)];
+      sums.cosine += x * c;
+      sums.sine += x * s;
+      const Ext nextCos = c * stepCos - s * stepSin;
+      s = s * stepCos + c * stepSin;
+      c = nextCos;
+    }
+  }
+  return sums;
+}
+
+}  // namespace ofdm
