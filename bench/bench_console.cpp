@@ -74,8 +74,12 @@ BENCHMARK_CAPTURE(stages, none, false, Stages::Both)
 BENCHMARK_CAPTURE(stages, tty, true, Stages::Both)
     ->Name("acf + edge search/48000-960/stages, real terminal")
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(stages, acfNone, false, Stages::Acf)->Name("acf/48000-960/stage, no terminal")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(stages, acfTty, true, Stages::Acf)->Name("acf/48000-960/stage, real terminal")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(stages, acfNone, false, Stages::Acf)
+    ->Name("acf/48000-960/stage, no terminal")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(stages, acfTty, true, Stages::Acf)
+    ->Name("acf/48000-960/stage, real terminal")
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(stages, edgeNone, false, Stages::EdgeSearch)
     ->Name("edge search/48000-960/stage, no terminal")
     ->Unit(benchmark::kMillisecond);

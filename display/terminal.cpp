@@ -54,8 +54,7 @@ class ClockStride {
     return true;
   }
   // The clock read at a due call.
-  void looked(SteadyClock::time_point now, SteadyClock::duration dense, SteadyClock::duration sparse,
-              unsigned most) {
+  void looked(SteadyClock::time_point now, SteadyClock::duration dense, SteadyClock::duration sparse, unsigned most) {
     const auto gap = now - last_;
     last_ = now;
     if (gap < dense) {

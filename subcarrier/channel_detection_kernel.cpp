@@ -75,8 +75,7 @@ void fastChannel(std::span<const Real, kSampleCount> samples, const Probe& probe
 Ext channelBound(std::span<const Real, kSampleCount> samples, const Probe& probe) {
   const ToneParams highest = channelTone(probe, probe.count);
   return toneMagnitudeBound(windowAbsSum(samples, probe.a, probe.b), probe.b - probe.a + 1,
-                            std::fabs(tonePhase(highest, static_cast<int>(probe.b))),
-                            std::fabs(tonePhase(highest, 1)));
+                            std::fabs(tonePhase(highest, static_cast<int>(probe.b))), std::fabs(tonePhase(highest, 1)));
 }
 
 Real percentOf(Real magnitude, Ext strongest) {
@@ -181,7 +180,8 @@ ChannelDetection detect(std::span<const Real, kSampleCount> samples, const Chann
   const Ext percentBound = 2 * kChannelPercent * bound / strongest + Ext{1e-13L};
   for (int k = 1; k <= count; ++k) {
     entry(k) = percentOf(entry(k), strongest);
-    if (!literal[static_cast<std::size_t>(k)] && std::fabs(static_cast<Ext>(entry(k)) - kChannelThreshold) <= percentBound) {
+    if (!literal[static_cast<std::size_t>(k)] &&
+        std::fabs(static_cast<Ext>(entry(k)) - kChannelThreshold) <= percentBound) {
       literalChannel(samples, probe, work, k);
       entry(k) = percentOf(entry(k), strongest);
     }
@@ -204,8 +204,8 @@ ChannelDetection detectChannelsKernel(std::span<const Real, kSampleCount> sample
   return channel_detection_detail::detect(samples, p, work, /*fast=*/true, 1, false);
 }
 
-ChannelDetection detectChannelsKernelLiteral(std::span<const Real, kSampleCount> samples,
-                                             const ChannelProbeParams& p, std::span<Real, kWorkSize> work) {
+ChannelDetection detectChannelsKernelLiteral(std::span<const Real, kSampleCount> samples, const ChannelProbeParams& p,
+                                             std::span<Real, kWorkSize> work) {
   return channel_detection_detail::detect(samples, p, work, /*fast=*/false, 1, false);
 }
 

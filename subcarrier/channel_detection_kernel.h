@@ -79,8 +79,8 @@ ChannelDetection detectChannelsKernel(std::span<const Real, kSampleCount> sample
 
 // The same detection with every channel's sums formed term after term, each
 // directly from its angle: the reference detectChannelsKernel is held to.
-ChannelDetection detectChannelsKernelLiteral(std::span<const Real, kSampleCount> samples,
-                                             const ChannelProbeParams& p, std::span<Real, kWorkSize> work);
+ChannelDetection detectChannelsKernelLiteral(std::span<const Real, kSampleCount> samples, const ChannelProbeParams& p,
+                                             std::span<Real, kWorkSize> work);
 
 namespace channel_detection_detail {
 // The detection with the phasor sums (fast) or the literal ones. For tests

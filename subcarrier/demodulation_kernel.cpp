@@ -81,8 +81,8 @@ ToneSums literalToneSums(std::span<const Real, kSampleCount> samples, const Tone
 ToneSums phasorToneSums(std::span<const Real, kSampleCount> samples, const ToneParams& p, long long a, long long b) {
   const Ext theta = tonePhase(p, 1);
   const PhasorSums sums = steppedPhasorSums(
-      samples, a, b, kTonePhasorAnchor, [&](long long n) { return tonePhase(p, static_cast<int>(n)); },
-      std::cos(theta), std::sin(theta));
+      samples, a, b, kTonePhasorAnchor, [&](long long n) { return tonePhase(p, static_cast<int>(n)); }, std::cos(theta),
+      std::sin(theta));
   return {static_cast<Real>(sums.cosine), static_cast<Real>(sums.sine)};
 }
 

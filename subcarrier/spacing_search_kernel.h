@@ -212,9 +212,9 @@ SpacingSearchResult searchSpacing(std::span<const Real, kSampleCount> samples, T
         static_cast<long long>(contested.size()), workers,
         [&](long long j, int slot) {
           const long long i = contested[static_cast<std::size_t>(j)];
-          const ManipulationResult m = spacing_search_detail::literalTrial(
-              samples, trialTone(trials[static_cast<std::size_t>(i)]), dpskMode,
-              scratch[static_cast<std::size_t>(slot)].span());
+          const ManipulationResult m =
+              spacing_search_detail::literalTrial(samples, trialTone(trials[static_cast<std::size_t>(i)]), dpskMode,
+                                                  scratch[static_cast<std::size_t>(slot)].span());
           scores[static_cast<std::size_t>(i)] = {m.diagramScatter, 0};
         },
         [](long long) { return true; }, [](long long) {});

@@ -85,7 +85,8 @@ void acfFastLagMeans(std::span<const Real, kSampleCount> samples, int k, int cou
 
 Real acfFastBound(std::span<const Real, kSampleCount> samples) {
   Ext q = 0;
-  for (int i = 0; i < kAcfProductBase - 1; ++i) q += static_cast<Ext>(samples[static_cast<std::size_t>(i)]) * samples[static_cast<std::size_t>(i)];
+  for (int i = 0; i < kAcfProductBase - 1; ++i)
+    q += static_cast<Ext>(samples[static_cast<std::size_t>(i)]) * samples[static_cast<std::size_t>(i)];
   // q is Q to within 8000 extended roundoffs; 1.001 more than covers it and
   // the rounding of the bound itself.
   constexpr Ext kDoubleRoundoff = 0x1p-53L;

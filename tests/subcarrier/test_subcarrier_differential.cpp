@@ -326,8 +326,7 @@ TEST(SpacingSearchDifferential, FastTrialsDecideAsTheLoop) {
           SCOPED_TRACE("bound x " + std::to_string(static_cast<double>(scale)));
           OneBasedArray<Real, kWorkSize> wj;
           std::vector<Real> sj;
-          const SpacingSearchResult j =
-              run([scale](auto&&... a) { return searchSpacing(a..., scale, true); }, wj, sj);
+          const SpacingSearchResult j = run([scale](auto&&... a) { return searchSpacing(a..., scale, true); }, wj, sj);
           expectSameSearch(j, l, wj, wl);
         }
       }

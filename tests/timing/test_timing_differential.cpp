@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/timing/timing_signals.h"
 #include "core/analysis_state.h"
 #include "display/acf_plot.h"
+#include "tests/timing/timing_signals.h"
 #include "timing/acf_grading.h"
 #include "timing/acf_kernel.h"
 #include "timing/baud_decision.h"
