@@ -19,8 +19,8 @@ constexpr int kSecondIteration = 2;  // "-d"
 // Sample j (1-based) when it exists, else nothing to add.
 bool inRecording(long long j) { return j >= 1 && j <= kSampleCount; }
 
-constexpr Ext kUnit = 0x1p-64L;             // u, the unit roundoff of Ext
-constexpr Ext kSplitter = 4294967297.0L;    // 2^32 + 1: halves of a 64-bit significand
+constexpr Ext kUnit = 0x1p-64L;                                // u, the unit roundoff of Ext
+constexpr Ext kSplitter = 4294967297.0L;                       // 2^32 + 1: halves of a 64-bit significand
 constexpr Ext kPiHi = 3.14159265358979323846264338327950288L;  // pi rounded to Ext
 constexpr Ext kPiLo = -5.01655761266833202355732708e-20L;      // pi - kPiHi
 // kPi carries 16 digits of pi, so kPi m drifts from the multiple pi m by
@@ -144,25 +144,37 @@ Ext interpolatedSample(std::span<const Real, kSampleCount> samples, Ext x, long 
 // and eta^2 / 2 < 2.5e-23 |sin G| is below u |s|. So |s - sin(fl(kPi t))|
 // <= u (10 |s| + 4 |eta|). The division and the product round once in each
 // of the two (4u |term|). A term thus differs by at most u (14 |term| +
-// 4 |w eta|), taken as u (16 |term| + 8 |w eta|). The running sums round by
-// at most u |partial| each, in each of the two: 2u sum |partial|. With a
+// 4 |w eta|), taken as u (16 |term| + 8 |w eta|). The loop's running sum
+// rounds by at most u |partial| at each addition. The fast sum is
+// compensated (Neumaier): the rounding of every addition is gathered and
+// added back at the end, so it is within 2u |value| (and terms of order
+// n^2 u^2 sum |term|, far below 1e-6 u sum |partial|) of the exact sum of
+// its terms; its own running sum, whose partials are counted, follows the
+// loop's to within those term differences (1.01 covers them). With a
 // safety factor 2:
-//   bound = 2u (16 sum |term| + 8 sum |w eta| + 2 sum |partial|).
+//   bound = 2u (16 sum |term| + 8 sum |w eta| + 1.01 sum |partial|
+//               + 2 |value|).
 // Exact-zero arguments give samples[j] in both.
 FastSample interpolatedSampleWithBound(std::span<const Real, kSampleCount> samples, Ext x, long long k,
                                        long long segmentStart, long long segmentEnd, int period) {
   auto at = [&samples](long long j) { return static_cast<Ext>(samples[static_cast<std::size_t>(j - 1)]); };
   const long long s = segmentStart;
   const long long e = segmentEnd;
-  const Fraction below = fractionOf(x - static_cast<Ext>(k));  // sums up to x: t = m + f
+  const Fraction below = fractionOf(x - static_cast<Ext>(k));               // sums up to x: t = m + f
   const Fraction above{-below.g, -below.sine, below.cosine, -below.error};  // beyond x: t = m - f
-  Ext a = 0;
-  Ext terms = 0;     // sum |term|
-  Ext drifts = 0;    // sum |w eta|
-  Ext partials = 0;  // sum |partial sum|
+  Ext a = 0;                                                                // the running sum, as the loop forms it
+  Ext compensation = 0;                                                     // the roundings of its additions
+  Ext terms = 0;                                                            // sum |term|
+  Ext drifts = 0;                                                           // sum |w eta|
+  Ext partials = 0;                                                         // sum |partial sum|
+  auto accumulate = [&](Ext term) {
+    const Ext sum = a + term;
+    compensation += std::fabs(a) >= std::fabs(term) ? (a - sum) + term : (term - sum) + a;
+    a = sum;
+  };
   auto add = [&](long long j, Ext t, long long m, const Fraction& usual) {
     if (t == 0) {
-      a += at(j);
+      accumulate(at(j));
     } else {
       const Ext arg = kPi * t;
       const Ext argError = piProductError(t, arg);
@@ -176,7 +188,7 @@ FastSample interpolatedSampleWithBound(std::span<const Real, kSampleCount> sampl
       const Ext term = w * sine;
       terms += std::fabs(term);
       drifts += std::fabs(w * eta);
-      a += term;
+      accumulate(term);
     }
     partials += std::fabs(a);
   };
@@ -193,8 +205,9 @@ FastSample interpolatedSampleWithBound(std::span<const Real, kSampleCount> sampl
     if (inRecording(j)) add(j, static_cast<Ext>(j) - x + period, j - k + period, above);
   }
   constexpr Ext kSafety = 2;
-  const Ext bound = kSafety * kUnit * (16 * terms + 8 * drifts + 2 * partials);
-  return {a, std::ldexp(bound, boundScaleLog2.load(std::memory_order_relaxed))};
+  const Ext value = a + compensation;
+  const Ext bound = kSafety * kUnit * (16 * terms + 8 * drifts + 1.01L * partials + 2 * std::fabs(value));
+  return {value, std::ldexp(bound, boundScaleLog2.load(std::memory_order_relaxed))};
 }
 
 Ext resampledSample(std::span<const Real, kSampleCount> samples, Ext x, long long k, long long segmentStart,
