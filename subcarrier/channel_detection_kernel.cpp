@@ -44,14 +44,6 @@ struct Probe {
   int count = 0;    // P
 };
 
-// Stores channel k's sums and then its magnitude: entries k and P + k.
-void storeChannel(std::span<Real, kWorkSize> work, const Probe& probe, int k, const ToneSums& sums) {
-  const Ext c = sums.cosine;
-  const Ext s = sums.sine;
-  work[static_cast<std::size_t>(k - 1)] = static_cast<Real>(std::sqrt(c * c + s * s));
-  work[static_cast<std::size_t>(probe.count + k - 1)] = sums.sine;
-}
-
 ToneParams channelTone(const Probe& probe, int k) {
   ToneParams own = probe.tone;
   own.channelNumber = k;
@@ -62,13 +54,13 @@ ToneParams channelTone(const Probe& probe, int k) {
 // with the absolute sample index, not the offset in the window.
 void literalChannel(std::span<const Real, kSampleCount> samples, const Probe& probe, std::span<Real, kWorkSize> work,
                     int k) {
-  storeChannel(work, probe, k, literalToneSums(samples, channelTone(probe, k), probe.a, probe.b));
+  storeMagnitudeAndSine(work, probe.count, k, literalToneSums(samples, channelTone(probe, k), probe.a, probe.b));
 }
 
 // The same from phasors, within channelBound of the literal magnitude.
 void fastChannel(std::span<const Real, kSampleCount> samples, const Probe& probe, std::span<Real, kWorkSize> work,
                  int k) {
-  storeChannel(work, probe, k, phasorToneSums(samples, channelTone(probe, k), probe.a, probe.b));
+  storeMagnitudeAndSine(work, probe.count, k, phasorToneSums(samples, channelTone(probe, k), probe.a, probe.b));
 }
 
 // The bound of every channel: the highest one has the widest angles.

@@ -9,8 +9,6 @@
 #include <cstddef>
 #include <limits>
 
-#include "subcarrier/phasor_sums.h"
-
 namespace ofdm {
 
 namespace {

@@ -7,6 +7,7 @@
 #include <span>
 
 #include "core/numbers.h"
+#include "subcarrier/phasor_sums.h"
 
 namespace ofdm {
 
@@ -42,12 +43,9 @@ Ext tonePhase(const ToneParams& p, int n);
 // does not); 0 when baudLength or acfLag is not positive.
 int symbolCountFor(const ToneParams& p);
 
-// The sums of x[n] cos(phi_n) and x[n] sin(phi_n) over samples a..b (1-based,
-// inside the recording), phi_n = tonePhase(p, n).
-struct ToneSums {
-  Real cosine = 0;
-  Real sine = 0;
-};
+// The tone sums below (ToneSums) are those of x[n] cos(phi_n) and
+// x[n] sin(phi_n) over samples a..b (1-based, inside the recording),
+// phi_n = tonePhase(p, n).
 
 // Term after term, each from its own angle and stored as Real: the loops of
 // the stages.

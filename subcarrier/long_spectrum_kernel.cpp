@@ -6,8 +6,6 @@
 #include <cmath>
 #include <limits>
 
-#include "subcarrier/phasor_sums.h"
-
 namespace ofdm {
 
 namespace {
@@ -163,7 +161,8 @@ Real settleSpectrum(std::span<const Real, kSampleCount> samples, Real samplingFr
   auto magnitude = [&](int k) -> Real& { return work[static_cast<std::size_t>(k - 1)]; };
   std::vector<char> literal(static_cast<std::size_t>(n) + 1, 0);
   auto recompute = [&](int k) {
-    storePoint(work, n, k, spectrumPointSums(samples, samplingFrequency, frequencyStep, window, channelShift, k));
+    storeMagnitudeAndSine(work, n, k,
+                          spectrumPointSums(samples, samplingFrequency, frequencyStep, window, channelShift, k));
     literal[static_cast<std::size_t>(k)] = 1;
   };
   const Ext bound = spectrumSumBound(samples, samplingFrequency, frequencyStep, window, n);

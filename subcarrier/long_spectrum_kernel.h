@@ -10,6 +10,7 @@
 
 #include "core/numbers.h"
 #include "core/ordered_workers.h"
+#include "subcarrier/phasor_sums.h"
 
 namespace ofdm {
 
@@ -49,10 +50,8 @@ struct SpectrumBaudRange {
 };
 SpectrumBaudRange spectrumBaudRange(int baudLength, int acfLag, int firstBaudEdge);
 
-struct SpectrumSums {
-  Real cosine = 0;  // sum of sigma x samples[n] x cos(phi)
-  Real sine = 0;    // sum of sigma x samples[n] x sin(phi)
-};
+// The sums of one point: of sigma x samples[n] x cos(phi) and x sin(phi).
+using SpectrumSums = ToneSums;
 
 // The sums of point k (frequency k x frequencyStep, Hz) over the ten copies
 // r = 1..10 of the window, with the time index t = (r - 1) x W + n running
@@ -95,17 +94,6 @@ inline void normalise(std::span<Real, kWorkSize> work, int n, Real maximum) {
   }
 }
 
-// Stores the sums of point k: its magnitude in entry k, its sine sum in
-// entry N + k.
-inline Real storePoint(std::span<Real, kWorkSize> work, int n, int k, const SpectrumSums& sums) {
-  const Ext c = sums.cosine;
-  const Ext s = sums.sine;
-  const Real magnitude = static_cast<Real>(std::sqrt(c * c + s * s));
-  work[static_cast<std::size_t>(k - 1)] = magnitude;
-  work[static_cast<std::size_t>(n + k - 1)] = sums.sine;
-  return magnitude;
-}
-
 }  // namespace long_spectrum_detail
 
 // Computes the spectrum into work (0-based: work[k - 1] is entry k):
@@ -126,7 +114,7 @@ LongSpectrumResult computeSpectrumPointsLiteral(std::span<const Real, kSampleCou
   for (int k = 1; k <= n; ++k) {
     if (!step(k)) return result;
     const SpectrumSums sums = spectrumPointSums(samples, samplingFrequency, frequencyStep, window, channelShift, k);
-    const Real magnitude = long_spectrum_detail::storePoint(work, n, k, sums);
+    const Real magnitude = storeMagnitudeAndSine(work, n, k, sums);
     if (magnitude > maximum) maximum = magnitude;
     result.pointsDone = k;
   }
@@ -194,7 +182,7 @@ LongSpectrumResult computeSpectrumPoints(std::span<const Real, kSampleCount> sam
       [&](long long i) { return step(static_cast<int>(i + 1)); },
       [&](long long i) {
         const int k = static_cast<int>(i + 1);
-        long_spectrum_detail::storePoint(work, n, k, sums[static_cast<std::size_t>(i)]);
+        storeMagnitudeAndSine(work, n, k, sums[static_cast<std::size_t>(i)]);
         result.pointsDone = k;
       });
   if (consumed < n) return result;

@@ -1,8 +1,9 @@
-// Sums of x[n] e^(i phi_n) over a stretch of the recording, from phasors:
-// every few samples the phasor is set from cos and sin of its own angle,
-// the samples between step it on by multiplying with e^(i theta). Shared by
-// the fast channel, trial and spectrum sums; their bounds count the steps.
-// Pure header: no I/O.
+// Sums of x[n] e^(i phi_n) over a stretch of the recording: the pair as the
+// stages store it, with its magnitude, and the phasor form of the sums,
+// where every few samples the phasor is set from cos and sin of its own
+// angle and the samples between step it on by multiplying with e^(i theta).
+// Shared by the channel, trial and spectrum sums; the fast ones' bounds
+// count the steps. Pure header: no I/O.
 #pragma once
 
 #include <algorithm>
@@ -14,6 +15,25 @@
 
 namespace ofdm {
 
+// The cosine and sine sums of one tone or spectrum point, as stored.
+struct ToneSums {
+  Real cosine = 0;
+  Real sine = 0;
+};
+
+// Stores the magnitude of sums, formed in Ext from the stored pair, in
+// entry k of work (1-based) and the sine sum in entry n + k; returns the
+// magnitude.
+inline Real storeMagnitudeAndSine(std::span<Real, kWorkSize> work, int n, int k, const ToneSums& sums) {
+  const Ext c = sums.cosine;
+  const Ext s = sums.sine;
+  const Real magnitude = static_cast<Real>(std::sqrt(c * c + s * s));
+  work[static_cast<std::size_t>(k - 1)] = magnitude;
+  work[static_cast<std::size_t>(n + k - 1)] = sums.sine;
+  return magnitude;
+}
+
+// The sums of a phasor walk, kept in Ext.
 struct PhasorSums {
   Ext cosine = 0;
   Ext sine = 0;

@@ -11,8 +11,8 @@
 #include "core/number_format.h"
 #include "core/runtime_error.h"
 #include "display/progress_line.h"
-#include "subcarrier/sampling_change_kernel.h"
 #include "input/work_file.h"
+#include "subcarrier/sampling_change_kernel.h"
 
 namespace ofdm {
 
