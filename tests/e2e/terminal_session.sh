@@ -58,6 +58,11 @@ wait_exit() {
 }
 
 
+# The analyser's process id while it runs as a child of the pane's shell.
+analyser_pid() {
+  pgrep -P "$(tmux -L "$sock" display-message -p -t e2e '#{pane_pid}')" -x ofdm-analyser
+}
+
 make_recording() {
   "$synth" --rate 8000 --useful 144 --prefix 16 --carriers 10-45 --half-grid \
     --snr 30 --seed 3 --out "$work/DATAOFDM.WAV" >/dev/null || fail "ofdm-synth failed"
@@ -106,8 +111,7 @@ case "$case_name" in
     keys y
     wait_for "for continue press ENTER" 60
     [ -f "$work/Memory.txt" ] || fail "no Memory.txt during the run"
-    shell=$(tmux -L "$sock" display-message -p -t e2e '#{pane_pid}')
-    pid=$(pgrep -P "$shell" -x ofdm-analyser) || fail "analyser process not found"
+    pid=$(analyser_pid) || fail "analyser process not found"
     kill -TERM "$pid"
     status=$(wait_exit)
     [ "$status" = 143 ] || fail "exit status $status after SIGTERM"
@@ -120,12 +124,11 @@ case "$case_name" in
     wait_for "press any another key"
     keys C-c
     # Keys typed while the program still reads the keyboard would be its own.
-    shell=$(tmux -L "$sock" display-message -p -t e2e '#{pane_pid}')
     for ((i = 0; i < 100; i++)); do
-      pgrep -P "$shell" -x ofdm-analyser >/dev/null || break
+      analyser_pid >/dev/null || break
       sleep 0.1
     done
-    pgrep -P "$shell" -x ofdm-analyser >/dev/null && fail "the program did not end on C-c"
+    analyser_pid >/dev/null && fail "the program did not end on C-c"
     expect_cooked_terminal
     ;;
   suspend)
