@@ -67,27 +67,35 @@ void stages(benchmark::State& state, bool inTerminal, Stages which) {
   }
 }
 
-BENCHMARK(kernels)->Name("acf + edge search/48000-960/kernels, no step")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(stages, none, false, Stages::Both)
-    ->Name("acf + edge search/48000-960/stages, no terminal")
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(stages, tty, true, Stages::Both)
-    ->Name("acf + edge search/48000-960/stages, real terminal")
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(stages, acfNone, false, Stages::Acf)
-    ->Name("acf/48000-960/stage, no terminal")
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(stages, acfTty, true, Stages::Acf)
-    ->Name("acf/48000-960/stage, real terminal")
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(stages, edgeNone, false, Stages::EdgeSearch)
-    ->Name("edge search/48000-960/stage, no terminal")
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(stages, edgeTty, true, Stages::EdgeSearch)
-    ->Name("edge search/48000-960/stage, real terminal")
-    ->Unit(benchmark::kMillisecond);
+void registerAll() {
+  benchmark::RegisterBenchmark("acf + edge search/48000-960/kernels, no step", kernels)->Unit(benchmark::kMillisecond);
+  struct Row {
+    const char* name;
+    bool inTerminal;
+    Stages which;
+  };
+  const Row rows[] = {
+      {"acf + edge search/48000-960/stages, no terminal", false, Stages::Both},
+      {"acf + edge search/48000-960/stages, real terminal", true, Stages::Both},
+      {"acf/48000-960/stage, no terminal", false, Stages::Acf},
+      {"acf/48000-960/stage, real terminal", true, Stages::Acf},
+      {"edge search/48000-960/stage, no terminal", false, Stages::EdgeSearch},
+      {"edge search/48000-960/stage, real terminal", true, Stages::EdgeSearch},
+  };
+  for (const Row& r : rows) {
+    benchmark::RegisterBenchmark(r.name, [r](benchmark::State& st) {
+      stages(st, r.inTerminal, r.which);
+    })->Unit(benchmark::kMillisecond);
+  }
+}
 
 }  // namespace
 }  // namespace ofdm
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  ofdm::registerAll();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
