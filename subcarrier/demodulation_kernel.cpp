@@ -100,23 +100,35 @@ Ext toneMagnitudeBound(Ext absSum, long long terms, Ext widestPhase, Ext sampleA
 }
 
 int computeSymbolSumsPhasor(std::span<const Real, kSampleCount> samples, const ToneParams& p,
-                            std::span<Real, kWorkSize> work, Ext& symbolBound) {
+                            std::span<Real, kWorkSize> work) {
   std::fill(work.begin(), work.end(), Real{0});
-  symbolBound = 0;
   const int n = symbolCountFor(p);
   if (n < kDiagramMinSymbols) return n;
   long long a = windowBase(p);
-  const Ext sampleAngle = std::fabs(tonePhase(p, 1));
   for (int s = 1; s <= n; ++s) {
     a += p.baudLength;
-    const long long b = a + p.acfLag - 1;
-    const ToneSums sums = phasorToneSums(samples, p, a, b);
+    const ToneSums sums = phasorToneSums(samples, p, a, a + p.acfLag - 1);
     at(work, s) = sums.cosine;
     at(work, n + s) = sums.sine;
-    const Ext widest = std::fabs(tonePhase(p, static_cast<int>(b)));
-    symbolBound = std::max(symbolBound, toneMagnitudeBound(windowAbsSum(samples, a, b), p.acfLag, widest, sampleAngle));
   }
   return n;
+}
+
+Ext largestSymbolAbsSum(std::span<const Real, kSampleCount> samples, const ToneParams& p) {
+  const int n = symbolCountFor(p);
+  Ext largest = 0;
+  long long a = windowBase(p);
+  for (int s = 1; s <= n; ++s) {
+    a += p.baudLength;
+    largest = std::max(largest, windowAbsSum(samples, a, a + p.acfLag - 1));
+  }
+  return largest;
+}
+
+Ext symbolSumsBound(const ToneParams& p, int n, Ext largestAbsSum) {
+  const long long lastSample = windowBase(p) + static_cast<long long>(n) * p.baudLength + p.acfLag - 1;
+  return toneMagnitudeBound(largestAbsSum, p.acfLag, std::fabs(tonePhase(p, static_cast<int>(lastSample))),
+                            std::fabs(tonePhase(p, 1)));
 }
 
 int computeSymbolSums(std::span<const Real, kSampleCount> samples, const ToneParams& p,

@@ -92,11 +92,20 @@ Ext toneMagnitudeBound(Ext absSum, long long terms, Ext widestPhase, Ext sampleA
 int computeSymbolSums(std::span<const Real, kSampleCount> samples, const ToneParams& p,
                       std::span<Real, kWorkSize> work);
 
-// The same symbol sums from phasors (phasorToneSums), and in symbolBound
-// the largest toneMagnitudeBound of any symbol: how far the magnitude of
-// each point can lie from the literal one.
+// The same symbol sums from phasors (phasorToneSums). Returns N.
 int computeSymbolSumsPhasor(std::span<const Real, kSampleCount> samples, const ToneParams& p,
-                            std::span<Real, kWorkSize> work, Ext& symbolBound);
+                            std::span<Real, kWorkSize> work);
+
+// The largest sum of |x| over the N symbol windows. The windows depend on
+// the symbol timing of p alone, not on its tone, so a search over tones
+// forms this once.
+Ext largestSymbolAbsSum(std::span<const Real, kSampleCount> samples, const ToneParams& p);
+
+// How far the magnitude of each of the N points of computeSymbolSumsPhasor
+// can lie from the literal one: toneMagnitudeBound with the largest window
+// sum of |x| and the widest angle of any symbol (at the end of the last
+// window), which bound those of every symbol.
+Ext symbolSumsBound(const ToneParams& p, int n, Ext largestAbsSum);
 
 // computeSymbolSums followed by the DPSK phase steps (dpskMode) or the QAM
 // rotation, each scaled by 1 / (m + 1). Returns N; with N below 2 work stays

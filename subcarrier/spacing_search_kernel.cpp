@@ -56,10 +56,9 @@ ManipulationResult literalTrial(std::span<const Real, kSampleCount> samples, con
 }
 
 TrialScore fastTrial(std::span<const Real, kSampleCount> samples, const ToneParams& tone, bool dpskMode,
-                     std::span<Real, kWorkSize> scratch, Ext boundScale, bool jitter) {
-  Ext d = 0;
-  const int n = computeSymbolSumsPhasor(samples, tone, scratch, d);
-  d *= boundScale;
+                     std::span<Real, kWorkSize> scratch, Ext largestAbsSum, Ext boundScale, bool jitter) {
+  const int n = computeSymbolSumsPhasor(samples, tone, scratch);
+  const Ext d = n < kDiagramMinSymbols ? 0 : boundScale * symbolSumsBound(tone, n, largestAbsSum);
   // Without a diagram both give the empty result; with windows of zeros
   // every sum is exactly 0 either way.
   if (n < kDiagramMinSymbols || n > kDiagramMaxSymbols || d == 0) {

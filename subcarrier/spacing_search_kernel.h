@@ -124,7 +124,8 @@ ManipulationResult literalTrial(std::span<const Real, kSampleCount> samples, con
                                 std::span<Real, kWorkSize> scratch);
 
 // One trial from phasor sums (computeSymbolSumsPhasor), each point within a
-// bound d of its literal magnitude. DPSK: the rms deviation of the
+// bound d of its literal magnitude (symbolSumsBound, from largestAbsSum,
+// which the search forms once: largestSymbolAbsSum). DPSK: the rms deviation of the
 // magnitudes moves by at most 2 d (the mean by d, every deviation by 2 d),
 // so the spread is 3 d and the roundings of the statistics. QAM: the bounds
 // of the magnitudes move by d, the band limits by 2.34 d; when a point lies
@@ -133,7 +134,7 @@ ManipulationResult literalTrial(std::span<const Real, kSampleCount> samples, con
 // For tests of the rule: d is multiplied by boundScale, and jitter moves
 // every point along its radius by up to 0.9 of d.
 TrialScore fastTrial(std::span<const Real, kSampleCount> samples, const ToneParams& tone, bool dpskMode,
-                     std::span<Real, kWorkSize> scratch, Ext boundScale = 1, bool jitter = false);
+                     std::span<Real, kWorkSize> scratch, Ext largestAbsSum, Ext boundScale = 1, bool jitter = false);
 
 }  // namespace spacing_search_detail
 
@@ -156,6 +157,7 @@ SpacingSearchResult searchSpacing(std::span<const Real, kSampleCount> samples, T
   SpacingSearchResult result;
   tone.twoPiFirst = true;  // 2pi (k + shift) deltaF n / fs, in this order
   result.symbolCount = symbolCountFor(tone);
+  const Ext largestAbsSum = largestSymbolAbsSum(samples, tone);
   const int workers = workerCount();
   std::vector<OneBasedArray<Real, kWorkSize>> scratch(static_cast<std::size_t>(workers));
   Real bestSpacing = range.lower;  // D
@@ -186,9 +188,9 @@ SpacingSearchResult searchSpacing(std::span<const Real, kSampleCount> samples, T
                 samples, trialTone(trials[static_cast<std::size_t>(count - 1)]), dpskMode, lastWork.span());
             return;
           }
-          scores[static_cast<std::size_t>(i)] =
-              spacing_search_detail::fastTrial(samples, trialTone(trials[static_cast<std::size_t>(i)]), dpskMode,
-                                               scratch[static_cast<std::size_t>(slot)].span(), boundScale, jitter);
+          scores[static_cast<std::size_t>(i)] = spacing_search_detail::fastTrial(
+              samples, trialTone(trials[static_cast<std::size_t>(i)]), dpskMode,
+              scratch[static_cast<std::size_t>(slot)].span(), largestAbsSum, boundScale, jitter);
         },
         [&](long long i) { return i == count || step(trials[static_cast<std::size_t>(i)]); }, [](long long) {});
     weighed = std::min(weighed, count);
