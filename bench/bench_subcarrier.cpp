@@ -8,6 +8,7 @@
 
 #include "bench/bench_recordings.h"
 #include "bench/bench_table.h"
+#include "subcarrier/certified_diagram.h"
 #include "subcarrier/channel_detection_kernel.h"
 #include "subcarrier/demodulation_kernel.h"
 #include "subcarrier/long_spectrum_kernel.h"
@@ -52,12 +53,16 @@ void timeChannels(benchmark::State& state, const bench::BenchRecording& r, Kerne
   state.counters["channels"] = r.channels.probeCount;
 }
 
-void timeDiagram(benchmark::State& state, const bench::BenchRecording& r) {
+// Both evaluation modes of the benchmark channel, each judged.
+template <class Kernel>
+void timeDiagram(benchmark::State& state, const bench::BenchRecording& r, Kernel kernel) {
   OneBasedArray<Real, kWorkSize> work;
   const ToneParams t = toneOf(r);
   for (auto _ : state) {
-    const int n = demodulate(r.samples.span(), t, true, work.span());
-    benchmark::DoNotOptimize(analyseManipulationPoints(work.span(), n, true));
+    for (const bool dpsk : {true, false}) {
+      const int n = kernel(r.samples.span(), t, dpsk, work.span());
+      benchmark::DoNotOptimize(analyseManipulationPoints(work.span(), n, dpsk));
+    }
   }
 }
 
@@ -108,8 +113,11 @@ void registerTable() {
     bench::add("channel detection", rec.name, "fast", [r](benchmark::State& st) {
       timeChannels(st, *r, [](auto&&... a) { return detectChannelsKernel(a...); });
     });
-    // One kernel: it runs once per pass and costs little.
-    bench::add("demodulation + manipulation", rec.name, "literal", [r](benchmark::State& st) { timeDiagram(st, *r); });
+    bench::add("demodulation + manipulation", rec.name, "literal",
+               [r](benchmark::State& st) { timeDiagram(st, *r, [](auto&&... a) { return demodulate(a...); }); });
+    bench::add("demodulation + manipulation", rec.name, "fast", [r](benchmark::State& st) {
+      timeDiagram(st, *r, [](auto&&... a) { return demodulateFast(a...).symbolCount; });
+    });
     bench::add("spacing search", rec.name, "literal", [r](benchmark::State& st) {
       timeSpacing(st, *r, [](auto&&... a) { return searchSpacingLiteral(a...); });
     });

@@ -11,13 +11,13 @@
 #include "core/analyser.h"
 #include "core/number_format.h"
 #include "display/colour.h"
+#include "subcarrier/certified_diagram.h"
 
 namespace ofdm {
 namespace {
 
 constexpr int kCentreX = 300;                 // pixels: diagram origin on the screen
 constexpr int kCentreY = 200;                 // pixels; positive imaginary parts lie below
-constexpr Ext kScale = 100.0L;                // pixels per unit of a point component
 constexpr int kChannelWidth = 3;              // characters of the channel number in the title
 constexpr int kTitleX = 2, kTitleY = 2;       // pixels
 constexpr int kPromptX = 50, kPromptY = 420;  // pixels
@@ -31,7 +31,7 @@ constexpr const char* kPrompt = " For continue or making a new diagram press ENT
 // 16-bit result as the coordinates of the surface's callers are; components
 // inside (-1, 1) never come near its ends.
 int pixelCoordinate(int centre, Real component) {
-  const long long c = centre + roundHalfEven(kScale * static_cast<Ext>(component));
+  const long long c = centre + diagramPixelOffset(component);
   return static_cast<std::int16_t>(c);
 }
 

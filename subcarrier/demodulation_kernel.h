@@ -17,6 +17,7 @@ inline constexpr int kDiagramMinSymbols = 2;    // a diagram needs one phase ste
 inline constexpr Ext kToneTwoPi = 6.283185307179586L;
 inline constexpr Ext kQamDiagonal = 0.7853981633974483L;  // rad: the diagonal
 inline constexpr Ext kQamMinStart = 100000.0L;            // start of the smallest magnitude
+inline constexpr Ext kDiagramPixelsPerUnit = 100.0L;      // pixels per unit of a point component
 
 // Where the symbols are and which tone is measured.
 struct ToneParams {

@@ -268,9 +268,10 @@ TEST(DemodulateChannelStage, RecomputesEverythingFromTheSamples) {
   const Work first = st.work;
   EXPECT_EQ(st.symbolCount, 96);
 
+  // The loop's points, to far below the diagram's resolution.
   Work expected;
   demodulate(st.samples.span(), params(), true, expected.span());
-  EXPECT_TRUE(std::equal(first.begin(), first.end(), expected.begin()));
+  for (int i = 1; i <= kWorkSize; ++i) ASSERT_NEAR(first[i], expected[i], 1e-12) << "work " << i;
 
   st.dpskMode = false;
   demodulateChannel(d.analyser);

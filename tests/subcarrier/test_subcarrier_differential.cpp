@@ -10,12 +10,16 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "core/number_format.h"
+#include "subcarrier/certified_diagram.h"
 #include "subcarrier/channel_detection_kernel.h"
 #include "subcarrier/long_spectrum_kernel.h"
+#include "subcarrier/manipulation_analysis_kernel.h"
 #include "subcarrier/sampling_change_kernel.h"
 #include "subcarrier/spacing_search_kernel.h"
 #include "tools/synth.h"
@@ -219,6 +223,196 @@ TEST(ChannelDetectionDifferential, PhasorSumsDecideAsTheLoop) {
       }
     }
   }
+}
+
+// The diagram from phasor sums against the loop, over the channels around
+// each case's middle one, in both modes: the same N, verdict, angle tables
+// and pixels, and points and score within 1e-9. With the bound made far
+// larger than it is and the sums moved within it, the rules that carry it
+// through the mode's step and test the decisions against it must still
+// give the loop's outcome (falling back where they cannot be sure).
+TEST(DiagramDifferential, PhasorDiagramDecidesAsTheLoop) {
+  int fromPhasors = 0;
+  int fellBack = 0;
+  for (const Case& c : cases()) {
+    for (int k = std::max(1, c.channel - 6); k <= c.channel + 6; ++k) {
+      for (const bool dpsk : {true, false}) {
+        const ToneParams p{c.rate, c.baudLength, c.acfLag, c.firstBaudEdge, k, c.rate / c.acfLag, c.channelShift};
+        OneBasedArray<Real, kWorkSize> wl;
+        wl.fill(3);
+        const int n = demodulate(c.samples.span(), p, dpsk, wl.span());
+        const OneBasedArray<Real, kWorkSize> points = wl;
+        const ManipulationResult rl = analyseManipulationPoints(wl.span(), n, dpsk);
+        for (const Ext scale : {1.0L, 1e3L, 1e5L, 1e7L}) {
+          SCOPED_TRACE(c.name + ", channel " + std::to_string(k) + (dpsk ? ", DPSK" : ", QAM") + ", bound x " +
+                       std::to_string(static_cast<double>(scale)));
+          OneBasedArray<Real, kWorkSize> wf;
+          wf.fill(3);
+          const FastDiagram f = demodulateFast(c.samples.span(), p, dpsk, wf.span(), scale, scale > 1);
+          ASSERT_EQ(f.symbolCount, n);
+          (f.fromPhasors ? fromPhasors : fellBack) += scale > 1 ? 1 : 0;
+          for (int s = 1; s <= n - 1; ++s) {
+            ASSERT_EQ(diagramPixelOffset(wf[s]), diagramPixelOffset(points[s])) << "point " << s;
+            ASSERT_EQ(diagramPixelOffset(wf[n + s]), diagramPixelOffset(points[n + s])) << "point " << s;
+          }
+          if (scale == 1) {
+            EXPECT_TRUE(f.fromPhasors || n < kDiagramMinSymbols || c.name == "silent");
+            for (int s = 1; s <= 2 * n; ++s) ASSERT_NEAR(wf[s], points[s], 1e-9) << "work " << s;
+          }
+          const ManipulationResult rf = analyseManipulationPoints(wf.span(), f.symbolCount, dpsk);
+          EXPECT_EQ(rf.phaseDiagramGood, rl.phaseDiagramGood);
+          if (scale == 1) {
+            EXPECT_NEAR(rf.diagramScatter, rl.diagramScatter, 1e-9 * std::fabs(rl.diagramScatter));
+          }
+          for (int i = 2 * n + 1; i <= kWorkSize; ++i) ASSERT_EQ(wf[i], wl[i]) << "work " << i;
+        }
+      }
+    }
+  }
+  // The widened bounds both leave phasor diagrams standing and send others
+  // back to the loop: the rules were exercised both ways.
+  EXPECT_GT(fromPhasors, 0);
+  EXPECT_GT(fellBack, 0);
+}
+
+// The rules on their own, on small random diagrams. Some are built to sit
+// on a decision: a point on the middle magnitude the QAM inner points are
+// chosen by, an inner point on an axis (its fold), a point on a half pixel
+// or a half degree, a magnitude ratio of 3, a magnitude on a ring limit.
+struct RandomDiagram {
+  std::mt19937 random{20261222};
+  std::uniform_real_distribution<double> unit{0.0, 1.0};
+
+  double near(double at, Ext bound) { return at + (unit(random) * 6 - 3) * static_cast<double>(bound); }
+  // Up or down by 0.99 of the bound, each component on its own.
+  void move(OneBasedArray<Real, kWorkSize>& v, int n, Ext bound) {
+    for (int i = 1; i <= 2 * n; ++i) v[i] = static_cast<Real>(v[i] + (unit(random) < 0.5 ? -0.99L : 0.99L) * bound);
+  }
+  void rings(OneBasedArray<Real, kWorkSize>& v, int n, double scale) {
+    for (int s = 1; s <= n; ++s) {
+      const double radius = scale * (unit(random) < 0.5 ? 1.0 : 0.4) * (1 + 0.2 * unit(random));
+      const double angle = 2 * std::numbers::pi * unit(random);
+      v[s] = radius * std::cos(angle);
+      v[n + s] = radius * std::sin(angle);
+    }
+  }
+  void setPolar(OneBasedArray<Real, kWorkSize>& v, int n, int s, double radius, double angle) {
+    v[s] = radius * std::cos(angle);
+    v[n + s] = radius * std::sin(angle);
+  }
+};
+
+double magnitudeAt(const OneBasedArray<Real, kWorkSize>& v, int n, int s) { return std::hypot(v[s], v[n + s]); }
+
+// Symbol sums moved by up to the bound: wherever the rules let the moved
+// sums stand, the points after the mode's step stay within the bound the
+// rules carry through it, and the verdict, tables and pixels are the
+// unmoved sums'.
+TEST(DiagramDifferential, ModeStepKeepsItsBound) {
+  RandomDiagram r;
+  int stood = 0;
+  int refused = 0;
+  for (int round = 0; round < 20000; ++round) {
+    const bool dpsk = round % 2 == 0;
+    const int n = 3 + static_cast<int>(r.unit(r.random) * 9);
+    const Ext bound = 1000 * std::pow(10.0, -6 + 4 * r.unit(r.random));
+    OneBasedArray<Real, kWorkSize> sums;
+    r.rings(sums, n, 1000);
+    const int kind = round / 2 % 3;
+    if (kind == 1) {
+      // Point 1 on the middle of the largest and smallest magnitude.
+      double most = 0, least = 1e300;
+      for (int s = 2; s <= n; ++s) {
+        most = std::max(most, magnitudeAt(sums, n, s));
+        least = std::min(least, magnitudeAt(sums, n, s));
+      }
+      r.setPolar(sums, n, 1, r.near((most + least) / 2, bound), r.unit(r.random) * 6.28);
+    } else if (kind == 2) {
+      sums[2] = r.near(0, bound);  // point 2 on the imaginary axis
+    }
+    OneBasedArray<Real, kWorkSize> moved = sums;
+    r.move(moved, n, bound);
+    OneBasedArray<Real, kWorkSize> loop = sums;
+    if (dpsk) {
+      dpskPhaseSteps(loop.span(), n);
+    } else {
+      qamRotation(loop.span(), n);
+    }
+    const std::optional<Ext> pointBound = certifiedModeStep(moved.span(), n, bound, dpsk);
+    if (!pointBound || !decisionsCertain(moved.span(), n, *pointBound, dpsk, true)) {
+      ++refused;
+      continue;
+    }
+    ++stood;
+    SCOPED_TRACE("round " + std::to_string(round) + (dpsk ? ", DPSK" : ", QAM"));
+    for (int i = 1; i <= 2 * n; ++i) ASSERT_LE(std::fabs(static_cast<Ext>(moved[i]) - loop[i]), *pointBound) << i;
+    const ManipulationResult fast = analyseManipulationPoints(moved.span(), n, dpsk);
+    const ManipulationResult literal = analyseManipulationPoints(loop.span(), n, dpsk);
+    ASSERT_EQ(fast.phaseDiagramGood, literal.phaseDiagramGood);
+    for (int i = 2 * n + 1; i <= kWorkSize; ++i) ASSERT_EQ(moved[i], loop[i]) << "table entry " << i;
+  }
+  EXPECT_GT(stood, 1000);
+  EXPECT_GT(refused, 1000);
+}
+
+// Diagram points moved by up to the bound: wherever the rules call the
+// decisions certain, the moved points have the pixels, verdict and tables
+// of the unmoved ones.
+TEST(DiagramDifferential, DecisionRulesHoldWithinTheirBound) {
+  RandomDiagram r;
+  int stood = 0;
+  int refused = 0;
+  for (int round = 0; round < 40000; ++round) {
+    const bool dpsk = round % 2 == 0;
+    const int n = 3 + static_cast<int>(r.unit(r.random) * 9);
+    const Ext bound = std::pow(10.0, -7 + 4 * r.unit(r.random));
+    OneBasedArray<Real, kWorkSize> points;
+    r.rings(points, n, 0.7);
+    switch (round / 2 % 5) {
+      case 1:  // a half pixel
+        points[1] = r.near((std::floor(points[1] * 100) + 0.5) / 100, bound);
+        break;
+      case 2:  // a half degree
+        r.setPolar(points, n, 1, magnitudeAt(points, n, 1),
+                   (std::floor(r.unit(r.random) * 360) + 0.5) / 57.29577951 + (r.unit(r.random) * 6 - 3) * bound);
+        break;
+      case 3: {  // DPSK: largest three times the smallest (point 1)
+        double most = 0;
+        for (int s = 2; s <= n - 1; ++s) most = std::max(most, magnitudeAt(points, n, s));
+        r.setPolar(points, n, 1, r.near(most / 3, bound), r.unit(r.random) * 6.28);
+        break;
+      }
+      case 4: {  // QAM: point 1 on the lower ring limit of the others
+        double most = 0, least = 1e300;
+        for (int s = 2; s <= n - 1; ++s) {
+          most = std::max(most, magnitudeAt(points, n, s));
+          least = std::min(least, magnitudeAt(points, n, s));
+        }
+        r.setPolar(points, n, 1, r.near(least + 0.33 * (most - least), bound), r.unit(r.random) * 6.28);
+        break;
+      }
+      default:
+        break;
+    }
+    if (!decisionsCertain(points.span(), n, bound, dpsk, true)) {
+      ++refused;
+      continue;
+    }
+    ++stood;
+    OneBasedArray<Real, kWorkSize> moved = points;
+    r.move(moved, n, bound);
+    SCOPED_TRACE("round " + std::to_string(round) + (dpsk ? ", DPSK" : ", QAM"));
+    for (int s = 1; s <= n - 1; ++s) {
+      ASSERT_EQ(diagramPixelOffset(moved[s]), diagramPixelOffset(points[s])) << "point " << s;
+      ASSERT_EQ(diagramPixelOffset(moved[n + s]), diagramPixelOffset(points[n + s])) << "point " << s;
+    }
+    const ManipulationResult fast = analyseManipulationPoints(moved.span(), n, dpsk);
+    const ManipulationResult literal = analyseManipulationPoints(points.span(), n, dpsk);
+    ASSERT_EQ(fast.phaseDiagramGood, literal.phaseDiagramGood);
+    for (int i = 2 * n + 1; i <= kWorkSize; ++i) ASSERT_EQ(moved[i], points[i]) << "table entry " << i;
+  }
+  EXPECT_GT(stood, 1000);
+  EXPECT_GT(refused, 1000);
 }
 
 TEST(LongSpectrumDifferential, FactorisedPointsDecideAsTheLoop) {
