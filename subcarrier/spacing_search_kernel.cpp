@@ -6,6 +6,8 @@
 
 #include <cmath>
 
+#include "subcarrier/certified_diagram.h"
+
 namespace ofdm {
 
 namespace {
@@ -66,16 +68,28 @@ TrialScore fastTrial(std::span<const Real, kSampleCount> samples, const TonePara
   }
   if (!std::isfinite(d)) return {literalTrial(samples, tone, dpskMode, scratch).diagramScatter, 0};
   if (jitter) {
-    // Every point moved along its radius by 0.45 to 0.9 of d, outwards and
-    // inwards by turns, as rounding at its worst could.
-    unsigned noise = 12345;
+    // Every point moved along its radius by 0.45 to 0.9 of d, as rounding
+    // at its worst could. In DPSK all of them away from the mean magnitude
+    // or all towards it, by trial (which moves the score by most of its
+    // spread), so that neighbouring scores can trade places; in QAM
+    // outwards and inwards by turns.
+    auto radius = [&](int s) {
+      const Ext x = scratch[static_cast<std::size_t>(s - 1)];
+      const Ext y = scratch[static_cast<std::size_t>(n + s - 1)];
+      return std::sqrt(x * x + y * y);
+    };
+    Ext mean = 0;
+    for (int s = 1; s <= n - 1; ++s) mean += radius(s) / (n - 1);
+    unsigned noise = 12345u + static_cast<unsigned>(std::llround(tone.deltaF * 100));
+    const Ext trialSign = (noise * 2654435761u >> 16) % 2 == 0 ? 1 : -1;
     for (int s = 1; s <= n; ++s) {
       noise = noise * 1103515245u + 12345u;
+      const Ext a = radius(s);
+      if (!(a > d)) continue;
+      const Ext sense = dpskMode ? trialSign * (a >= mean ? 1 : -1) : (s % 2 == 0 ? 1 : -1);
+      const Ext move = sense * 0.45L * (1 + static_cast<Ext>(noise >> 8) / 16777216.0L) * d;
       Real& x = scratch[static_cast<std::size_t>(s - 1)];
       Real& y = scratch[static_cast<std::size_t>(n + s - 1)];
-      const Ext a = std::sqrt(static_cast<Ext>(x) * x + static_cast<Ext>(y) * y);
-      if (!(a > d)) continue;
-      const Ext move = (s % 2 == 0 ? 0.45L : -0.45L) * (1 + static_cast<Ext>(noise >> 8) / 16777216.0L) * d;
       x = static_cast<Real>(x * (1 + move / a));
       y = static_cast<Real>(y * (1 + move / a));
     }
@@ -117,6 +131,16 @@ TrialScore fastTrial(std::span<const Real, kSampleCount> samples, const TonePara
   }
   if (!clear) return {literalTrial(samples, tone, false, scratch).diagramScatter, 0};
   return {analyseManipulationPoints(scratch, n, false).diagramScatter, 0};
+}
+
+ManipulationResult closingTrial(std::span<const Real, kSampleCount> samples, const ToneParams& tone, bool dpskMode,
+                                std::span<Real, kWorkSize> scratch, Ext boundScale, bool jitter) {
+  const SymbolSumsEstimate e = estimateSymbolSums(samples, tone, scratch, boundScale, jitter);
+  // A bound of 0: no diagram, or windows of zeros, exactly the loop's sums.
+  if (e.bound == 0 || decisionsCertain(scratch, e.symbolCount, e.bound, dpskMode, false)) {
+    return analyseManipulationPoints(scratch, e.symbolCount, dpskMode);
+  }
+  return literalTrial(samples, tone, dpskMode, scratch);
 }
 
 }  // namespace spacing_search_detail

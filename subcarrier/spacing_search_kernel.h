@@ -136,19 +136,26 @@ ManipulationResult literalTrial(std::span<const Real, kSampleCount> samples, con
 TrialScore fastTrial(std::span<const Real, kSampleCount> samples, const ToneParams& tone, bool dpskMode,
                      std::span<Real, kWorkSize> scratch, Ext largestAbsSum, Ext boundScale = 1, bool jitter = false);
 
+// The trial as the loop leaves it, in scratch and its result: from phasor
+// sums when every decision of the analysis on them is sure to be the
+// loop's (the points within their bound of the loop's, the verdict and the
+// angle tables the same, the score within 1e-9), else literalTrial.
+// boundScale and jitter as for estimateSymbolSums.
+ManipulationResult closingTrial(std::span<const Real, kSampleCount> samples, const ToneParams& tone, bool dpskMode,
+                                std::span<Real, kWorkSize> scratch, Ext boundScale = 1, bool jitter = false);
+
 }  // namespace spacing_search_detail
 
 // The same search with the same outcome, fast: the trials of a batch are
 // scored from phasor sums (fastTrial) on the hardware threads; the calling
 // thread asks step(deltaF) once per trial in order, before the trial is
-// weighed. Then every trial of the batch that could beat the best so far, or
-// could be the batch's best, is recomputed literally (those whose score
-// minus its spread reaches the least score plus spread, or the best so far),
-// and the scores are weighed in order. A trial left fast scores strictly
-// above some literal score or the best so far, so the best spacing, its ties
-// and the best score are the loop's. The last trial is also run literally,
-// beside the last batch, for `last` and for work, which ends as it left it
-// (all 0 after a stop, `last` then the last trial weighed).
+// weighed. When more than one trial of the batch, or a trial and the best so
+// far, could have the least literal score (their score minus its spread
+// reaches the least score plus spread), those are recomputed literally, and
+// the scores are weighed in order. So the best spacing and its ties are the
+// loop's; the best score is within its spread of the loop's. The last trial
+// weighed is run again (closingTrial) for `last` and for work, which ends as
+// the loop leaves it (all 0 after a stop).
 template <class Step>
 SpacingSearchResult searchSpacing(std::span<const Real, kSampleCount> samples, ToneParams tone, bool dpskMode,
                                   const SpacingRange& range, std::span<Real, kWorkSize> work, Step&& step,
@@ -161,6 +168,7 @@ SpacingSearchResult searchSpacing(std::span<const Real, kSampleCount> samples, T
   const int workers = workerCount();
   std::vector<OneBasedArray<Real, kWorkSize>> scratch(static_cast<std::size_t>(workers));
   Real bestSpacing = range.lower;  // D
+  Ext bestSpread = 0;              // of bestScore: 0 while it is literal
   std::optional<Real> lastWeighed;
   TrialSpacings walk(range);
   std::vector<Real> trials;
@@ -172,35 +180,28 @@ SpacingSearchResult searchSpacing(std::span<const Real, kSampleCount> samples, T
     return t;
   };
   bool stopped = false;
-  // The last trial's literal result, formed beside the fast trials of the
-  // last batch (one more item for the threads), for `last` and work.
-  OneBasedArray<Real, kWorkSize> lastWork;
-  std::optional<ManipulationResult> lastLiteral;
   while (!stopped && walk.nextBatch(trials, kTrialBatch)) {
     const long long count = static_cast<long long>(trials.size());
-    const bool lastBatch = walk.exhausted();
     scores.assign(trials.size(), TrialScore{});
-    long long weighed = runOrdered(
-        count + (lastBatch ? 1 : 0), workers,
+    const long long weighed = runOrdered(
+        count, workers,
         [&](long long i, int slot) {
-          if (i == count) {
-            lastLiteral = spacing_search_detail::literalTrial(
-                samples, trialTone(trials[static_cast<std::size_t>(count - 1)]), dpskMode, lastWork.span());
-            return;
-          }
           scores[static_cast<std::size_t>(i)] = spacing_search_detail::fastTrial(
               samples, trialTone(trials[static_cast<std::size_t>(i)]), dpskMode,
               scratch[static_cast<std::size_t>(slot)].span(), largestAbsSum, boundScale, jitter);
         },
-        [&](long long i) { return i == count || step(trials[static_cast<std::size_t>(i)]); }, [](long long) {});
-    weighed = std::min(weighed, count);
+        [&](long long i) { return step(trials[static_cast<std::size_t>(i)]); }, [](long long) {});
     if (weighed < count) {
       stopped = true;
       result.deltaF = trials[static_cast<std::size_t>(weighed)];
     }
-    // Contested: a trial whose literal score could reach the least literal
-    // score there can be (the best so far, or a trial's score plus spread).
-    Ext reach = result.bestScore;
+    // Contested: the trials (and the best so far) whose literal score could
+    // reach the least literal score there can be, the least score plus
+    // spread. A single one is the literal minimum, strictly: every other
+    // score minus its spread lies above its score plus spread. Between two
+    // or more, the order of the literal scores decides, so those not yet
+    // literal are recomputed.
+    Ext reach = static_cast<Ext>(result.bestScore) + bestSpread;
     for (long long i = 0; i < weighed; ++i) {
       const TrialScore& t = scores[static_cast<std::size_t>(i)];
       reach = std::min(reach, static_cast<Ext>(t.score) + t.spread);
@@ -208,21 +209,34 @@ SpacingSearchResult searchSpacing(std::span<const Real, kSampleCount> samples, T
     contested.clear();
     for (long long i = 0; i < weighed; ++i) {
       const TrialScore& t = scores[static_cast<std::size_t>(i)];
-      if (t.spread != 0 && !(static_cast<Ext>(t.score) - t.spread > reach)) contested.push_back(i);
+      if (!(static_cast<Ext>(t.score) - t.spread > reach)) contested.push_back(i);
     }
-    runOrdered(
-        static_cast<long long>(contested.size()), workers,
-        [&](long long j, int slot) {
-          const long long i = contested[static_cast<std::size_t>(j)];
-          const ManipulationResult m =
-              spacing_search_detail::literalTrial(samples, trialTone(trials[static_cast<std::size_t>(i)]), dpskMode,
-                                                  scratch[static_cast<std::size_t>(slot)].span());
-          scores[static_cast<std::size_t>(i)] = {m.diagramScatter, 0};
-        },
-        [](long long) { return true; }, [](long long) {});
+    const bool bestContested = !(static_cast<Ext>(result.bestScore) - bestSpread > reach);
+    if (contested.size() + (bestContested ? 1 : 0) > 1) {
+      // The best so far, when it is a fast score, goes with the batch's as
+      // item -1.
+      std::erase_if(contested, [&](long long i) { return scores[static_cast<std::size_t>(i)].spread == 0; });
+      if (bestContested && bestSpread != 0) contested.insert(contested.begin(), -1);
+      runOrdered(
+          static_cast<long long>(contested.size()), workers,
+          [&](long long j, int slot) {
+            const long long i = contested[static_cast<std::size_t>(j)];
+            const Real spacing = i < 0 ? bestSpacing : trials[static_cast<std::size_t>(i)];
+            const ManipulationResult m = spacing_search_detail::literalTrial(
+                samples, trialTone(spacing), dpskMode, scratch[static_cast<std::size_t>(slot)].span());
+            if (i < 0) {
+              result.bestScore = m.diagramScatter;
+              bestSpread = 0;
+            } else {
+              scores[static_cast<std::size_t>(i)] = {m.diagramScatter, 0};
+            }
+          },
+          [](long long) { return true; }, [](long long) {});
+    }
     for (long long i = 0; i < weighed; ++i) {
       if (scores[static_cast<std::size_t>(i)].score < result.bestScore) {
         result.bestScore = scores[static_cast<std::size_t>(i)].score;
+        bestSpread = scores[static_cast<std::size_t>(i)].spread;
         bestSpacing = trials[static_cast<std::size_t>(i)];
       }
     }
@@ -231,13 +245,9 @@ SpacingSearchResult searchSpacing(std::span<const Real, kSampleCount> samples, T
   std::fill(work.begin(), work.end(), Real{0});
   if (lastWeighed) {
     result.trialScored = true;
-    if (stopped || !lastLiteral) {
-      const std::span<Real, kWorkSize> into = stopped ? scratch[0].span() : work;
-      result.last = spacing_search_detail::literalTrial(samples, trialTone(*lastWeighed), dpskMode, into);
-    } else {
-      result.last = *lastLiteral;
-      std::copy(lastWork.begin(), lastWork.end(), work.begin());
-    }
+    const std::span<Real, kWorkSize> into = stopped ? scratch[0].span() : work;
+    result.last =
+        spacing_search_detail::closingTrial(samples, trialTone(*lastWeighed), dpskMode, into, boundScale, jitter);
   }
   if (stopped) return result;
   result.completed = true;

@@ -472,20 +472,30 @@ TEST(LongSpectrumDifferential, ValuesAtADecisionBoundaryAreTheLoops) {
   }
 }
 
+// The same decisions; with `values`, the scores and the last trial's sums
+// within 1e-9 (of the largest sum), without, only the angle tables above
+// them exactly (the sums were moved on purpose).
 void expectSameSearch(const SpacingSearchResult& f, const SpacingSearchResult& l,
-                      const OneBasedArray<Real, kWorkSize>& wf, const OneBasedArray<Real, kWorkSize>& wl) {
+                      const OneBasedArray<Real, kWorkSize>& wf, const OneBasedArray<Real, kWorkSize>& wl, bool values) {
   EXPECT_EQ(f.completed, l.completed);
   EXPECT_EQ(f.deltaF, l.deltaF);
   EXPECT_EQ(f.symbolCount, l.symbolCount);
   EXPECT_EQ(f.trialScored, l.trialScored);
   EXPECT_EQ(f.last.phaseDiagramGood, l.last.phaseDiagramGood);
-  EXPECT_EQ(f.last.diagramScatter, l.last.diagramScatter);
-  EXPECT_EQ(f.bestScore, l.bestScore);
-  for (int k = 1; k <= kWorkSize; ++k) ASSERT_EQ(wf[k], wl[k]) << "work " << k;
+  const int sums = l.completed && l.trialScored ? 2 * l.symbolCount : 0;
+  if (values) {
+    EXPECT_NEAR(f.last.diagramScatter, l.last.diagramScatter, 1e-9 * std::fabs(l.last.diagramScatter));
+    EXPECT_NEAR(f.bestScore, l.bestScore, 1e-9 * std::fabs(l.bestScore));
+    Real largest = 0;
+    for (int k = 1; k <= sums; ++k) largest = std::max(largest, std::fabs(wl[k]));
+    for (int k = 1; k <= sums; ++k) ASSERT_NEAR(wf[k], wl[k], 1e-9 * largest) << "work " << k;
+  }
+  for (int k = sums + 1; k <= kWorkSize; ++k) ASSERT_EQ(wf[k], wl[k]) << "work " << k;
 }
 
-// The search from phasor sums against the loop: the same best spacing, best
-// score, last trial and work, the same steps.
+// The search from phasor sums against the loop: the same best spacing, the
+// same last verdict and angle tables, scores and sums within 1e-9, the same
+// steps.
 TEST(SpacingSearchDifferential, FastTrialsDecideAsTheLoop) {
   const std::vector<Case> all = cases();
   for (std::size_t ci = 0; ci < all.size(); ++ci) {
@@ -512,7 +522,7 @@ TEST(SpacingSearchDifferential, FastTrialsDecideAsTheLoop) {
         std::vector<Real> sl, sf;
         const SpacingSearchResult l = run([](auto&&... a) { return searchSpacingLiteral(a...); }, wl, sl);
         const SpacingSearchResult f = run([](auto&&... a) { return searchSpacing(a...); }, wf, sf);
-        expectSameSearch(f, l, wf, wl);
+        expectSameSearch(f, l, wf, wl, true);
         EXPECT_EQ(sf, sl);
         // The recompute rule under a bound far larger than it is, with the
         // points moved within it: still the loop's outcome.
@@ -521,7 +531,7 @@ TEST(SpacingSearchDifferential, FastTrialsDecideAsTheLoop) {
           OneBasedArray<Real, kWorkSize> wj;
           std::vector<Real> sj;
           const SpacingSearchResult j = run([scale](auto&&... a) { return searchSpacing(a..., scale, true); }, wj, sj);
-          expectSameSearch(j, l, wj, wl);
+          expectSameSearch(j, l, wj, wl, false);
         }
       }
     }
