@@ -15,6 +15,8 @@
 #include "subcarrier/manipulation_analysis_kernel.h"
 #include "subcarrier/sampling_change_kernel.h"
 #include "subcarrier/spacing_search_kernel.h"
+#include "timing/acf_kernel.h"
+#include "timing/baud_search_kernel.h"
 
 namespace ofdm {
 namespace {
@@ -104,9 +106,48 @@ void timeSpectrum(benchmark::State& state, const bench::BenchRecording& r, Kerne
   state.counters["points"] = spectrumPointCount(deltaF);
 }
 
+// The analysis pass from the samples to the first diagram, as the stages
+// run it: the ACF, the symbol length and edge search, the channel detection
+// and the middle channel's diagram in DPSK with its verdict. Literal: every
+// kernel literal; fast: every kernel fast.
+template <bool kFast>
+void timeAnalysisPass(benchmark::State& state, const bench::BenchRecording& r) {
+  OneBasedArray<Real, kWorkSize> work;
+  OneBasedArray<int, kEdgeCandidateSize> edges;
+  for (auto _ : state) {
+    const auto step = [](int) { return poll(); };
+    const AcfResult acf = kFast ? computeAcf(r.samples.span(), r.rate, work.span(), step)
+                                : computeAcfLiteral(r.samples.span(), r.rate, work.span(), step);
+    const BaudSearchBounds bounds = baudSearchBounds(acf.acfExtremumIndex, acf.acfExtremum);
+    const BaudSearchResult b =
+        kFast ? searchBaudEdgesKernel(r.samples.span(), bounds, work.span(), edges.span(), step)
+              : searchBaudEdgesKernelLiteral(r.samples.span(), bounds, work.span(), edges.span(), step);
+    ChannelProbeParams p;
+    p.samplingFrequency = r.rate;
+    p.acfLag = bounds.acfLag;
+    p.baudLength = bounds.baudSearchFrom + b.bestBaudCandidate - 1;
+    p.firstBaudEdge = edges[b.bestBaudCandidate];
+    p.acfExtremum = acf.acfExtremum;
+    const ChannelDetection c = kFast ? detectChannelsKernel(r.samples.span(), p, work.span())
+                                     : detectChannelsKernelLiteral(r.samples.span(), p, work.span());
+    const ToneParams t{static_cast<Real>(r.rate),
+                       p.baudLength,
+                       p.acfLag,
+                       p.firstBaudEdge,
+                       (c.firstChannel + c.lastChannel) / 2,
+                       c.deltaF,
+                       c.channelShift};
+    const int n = kFast ? demodulateFast(r.samples.span(), t, true, work.span()).symbolCount
+                        : demodulate(r.samples.span(), t, true, work.span());
+    benchmark::DoNotOptimize(analyseManipulationPoints(work.span(), n, true));
+  }
+}
+
 void registerTable() {
   for (const bench::BenchRecording& rec : bench::recordings()) {
     const bench::BenchRecording* r = &rec;
+    bench::add("analysis pass", rec.name, "literal", [r](benchmark::State& st) { timeAnalysisPass<false>(st, *r); });
+    bench::add("analysis pass", rec.name, "fast", [r](benchmark::State& st) { timeAnalysisPass<true>(st, *r); });
     bench::add("channel detection", rec.name, "literal", [r](benchmark::State& st) {
       timeChannels(st, *r, [](auto&&... a) { return detectChannelsKernelLiteral(a...); });
     });
