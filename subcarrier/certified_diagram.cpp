@@ -88,7 +88,7 @@ std::optional<Ext> dpskBound(std::span<Real, kWorkSize> work, int n, Ext b) {
 // - An inner point's sign of x y must be certain: |x| and |y| above b.
 // - Its direction is a unit vector of its folded components, which move by
 //   at most sqrt(2) b: a unit vector z / |z| moves by at most 2 |dz| / |z|.
-//   Its formula rounds about four times each side on values of at most 1.
+//   Its formula rounds about six times each side on values of at most 1.
 // - The mean of `count` such vectors moves by at most the largest of their
 //   moves, and each sum rounds by at most e times its partials (count^2).
 // - r = |(u, v)| must be certainly above 0; (c, d) = (u, v) / r is a unit
@@ -123,9 +123,12 @@ std::optional<Ext> qamBound(std::span<Real, kWorkSize> work, int n, Ext b) {
     const Ext sigma = x * y >= 0.0L ? 1.0L : -1.0L;
     u += (std::fabs(x) * c45 + std::fabs(y) * s45) / m;
     v += sigma * (std::fabs(y) * c45 - std::fabs(x) * s45) / m;
-    directionBound = std::max(directionBound, 2 * kSqrt2Above * b / m + 8 * kExtUnit);
+    directionBound = std::max(directionBound, 2 * kSqrt2Above * b / m + 12 * kExtUnit);
     ++count;
   }
+  // The turn as qamRotation forms it, operation for operation.
+  Ext c = 1;
+  Ext d = 0;
   Ext turnBound = 0;  // each of c and d; 0 when no turn is made on either side
   if (count > 0) {
     u /= count;
@@ -134,22 +137,21 @@ std::optional<Ext> qamBound(std::span<Real, kWorkSize> work, int n, Ext b) {
     const Ext r = magnitudeOf(u, v);
     const Ext rBound = magnitudeBound(meanBound, r);
     if (!(r > rBound)) return std::nullopt;
-    turnBound = 2 * kSqrt2Above * meanBound / r + 4 * kExtUnit;
+    c = u / r;
+    d = v / r;
+    turnBound = 2 * kSqrt2Above * meanBound / r + 8 * kExtUnit;
   }
-  qamRotation(work, n);
-  const Ext turnedBound = (1.5L + 2 * turnBound) * b + 2 * a * turnBound + 2 * (3 * kExtUnit + kRealUnit) * 1.5L * a;
-  // qamRotation has scaled the points by 1 / (m + 1): m is the largest
-  // turned component, recovered from the scaled ones to within their own
-  // rounding, which scaledBound's margin covers.
+  // The largest turned component, which qamRotation divides by.
   Ext m = 0;
   for (int s = 1; s <= n; ++s) {
     const Ext x = re(work, s);
     const Ext y = im(work, n, s);
-    m = std::max({m, std::fabs(x), std::fabs(y)});
+    m = std::max({m, std::fabs(static_cast<Ext>(static_cast<Real>(x * c + y * d))),
+                  std::fabs(static_cast<Ext>(static_cast<Real>(y * c - x * d)))});
   }
-  // m / (M + 1) = t gives M = t / (1 - t).
-  if (!(m < 1)) return std::nullopt;
-  return scaledBound(kSafety * turnedBound, m / (1 - m));
+  qamRotation(work, n);
+  const Ext turnedBound = (1.5L + 2 * turnBound) * b + 2 * a * turnBound + 2 * (3 * kExtUnit + kRealUnit) * 1.5L * a;
+  return scaledBound(kSafety * turnedBound, m);
 }
 
 // The angle rule rounds atan(y / x) in degrees to whole degrees. The point
@@ -220,7 +222,7 @@ bool decisionsCertain(std::span<const Real, kWorkSize> work, int n, Ext b, bool 
     maxA = std::max(maxA, m);
     if (m > 0.0L) minA = std::min(minA, m);
   }
-  const Ext ma = magnitudeBound(b, maxA);
+  const Ext ma = magnitudeBound(b, std::max(maxA, magnitudeOf(re(work, n), im(work, n, n))));
   for (int s = 1; s <= n; ++s) {
     if (!(magnitudeOf(re(work, s), im(work, n, s)) > ma)) return false;
   }
