@@ -12,9 +12,9 @@
 
 #include "core/number_format.h"
 #include "core/runtime_error.h"
+#include "input/work_file.h"
 #include "subcarrier/sampling_change.h"
 #include "subcarrier/sampling_change_kernel.h"
-#include "input/work_file.h"
 #include "tests/support/dialogue.h"
 #include "tests/support/temp_dir.h"
 
@@ -156,6 +156,37 @@ TEST(Resampler, ContinuationOnePeriodEarlierNeverReadsTheLastSample) {
   const Ext expected = sinc(kSampleCount - x) + sinc(kSampleCount - x + kP);
   EXPECT_EQ(got, expected);
   EXPECT_EQ(sinc(0), 1);
+}
+
+// Places where the fast sums must leave their common path: far samples whose
+// distance from a small x is not exact, and x within a few ulps of a whole
+// sample (the neighbour's sinc argument all but 0). The literal value lies
+// within the bound, the bound stays far below the written digits, and the
+// written line is the literal one.
+TEST(Resampler, FastSampleKeepsItsBoundWhereTheSharedSineIsLeft) {
+  const auto s = irregularRecording();
+  struct Case {
+    const char* what;
+    Ext x;
+    long long k, start, end;
+    int period;
+  };
+  const Case cases[] = {
+      {"small x, far samples", 1.3L, 1, 1, 3000, 2500},
+      {"just below a whole sample", 4000 - 0x1p-50L, 3999, 3950, 4030, 64},
+      {"just above a whole sample", 4000 + 0x1p-50L, 4000, 3950, 4030, 64},
+      {"on a whole sample", 4000, 4000, 3950, 4030, 64},
+      {"last segment, continuation cut at 7849", 7849.25L, 7849, 7787, kSampleCount, 64},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Ext literal = interpolatedSample(s.span(), c.x, c.k, c.start, c.end, c.period);
+    const FastSample fast = interpolatedSampleWithBound(s.span(), c.x, c.k, c.start, c.end, c.period);
+    EXPECT_LE(std::fabs(fast.value - literal), fast.bound);
+    EXPECT_LT(fast.bound, 1e-15L * (1 + std::fabs(literal)));
+    EXPECT_EQ(formatScientific23(resampledSample(s.span(), c.x, c.k, c.start, c.end, c.period)),
+              formatScientific23(literal));
+  }
 }
 
 TEST(Resampler, SegmentValuesComeFromTheFirstReliableDecision) {
@@ -302,8 +333,8 @@ TEST(SamplingChange, HeadingCountsTheChangesWithTheirSuffix) {
   // Only the first and the second change get their own suffix; 21 and 22
   // are no English ordinals here.
   const Case cases[] = {
-      {0, " This is the  1-st sampl frequency iteration"}, {1, " This is the  2-d sampl frequency iteration"},
-      {2, " This is the  3-th sampl frequency iteration"}, {10, " This is the 11-th sampl frequency iteration"},
+      {0, " This is the  1-st sampl frequency iteration"},  {1, " This is the  2-d sampl frequency iteration"},
+      {2, " This is the  3-th sampl frequency iteration"},  {10, " This is the 11-th sampl frequency iteration"},
       {20, " This is the 21-th sampl frequency iteration"}, {21, " This is the 22-th sampl frequency iteration"},
   };
   for (const Case& c : cases) {
