@@ -1,6 +1,6 @@
 // Stage `demodulateChannel`: the diagram points of channelNumber in work and
-// symbolCount, from the fast demodulation (the loop's pixels and verdict). Shows nothing, waits for
-// nothing, has no failure of its own.
+// symbolCount, from the fast demodulation (with the loop's pixels and
+// verdict). Shows nothing, waits for nothing, has no failure of its own.
 #include "subcarrier/demodulation.h"
 
 #include "core/analyser.h"
