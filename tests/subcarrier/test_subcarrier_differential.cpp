@@ -318,7 +318,7 @@ TEST(DiagramDifferential, ModeStepKeepsItsBound) {
     const Ext bound = 1000 * std::pow(10.0, -6 + 4 * r.unit(r.random));
     OneBasedArray<Real, kWorkSize> sums;
     r.rings(sums, n, 1000);
-    const int kind = round / 2 % 3;
+    const int kind = round / 2 % 4;
     if (kind == 1) {
       // Point 1 on the middle of the largest and smallest magnitude.
       double most = 0, least = 1e300;
@@ -331,7 +331,27 @@ TEST(DiagramDifferential, ModeStepKeepsItsBound) {
       sums[2] = r.near(0, bound);  // point 2 on the imaginary axis
     }
     OneBasedArray<Real, kWorkSize> moved = sums;
-    r.move(moved, n, bound);
+    if (kind == 3) {
+      // The points turned across their radius (each component by 0.99 of
+      // the bound), those below the middle magnitude one way and the others
+      // the other: the QAM rotation's mean direction moves by all it can,
+      // and the outer points against it.
+      double most = 0, least = 1e300;
+      for (int s = 1; s <= n; ++s) {
+        most = std::max(most, magnitudeAt(sums, n, s));
+        least = std::min(least, magnitudeAt(sums, n, s));
+      }
+      const Ext sense = r.unit(r.random) < 0.5 ? -0.99L : 0.99L;
+      for (int s = 1; s <= n; ++s) {
+        const Real x = moved[s];
+        const Real y = moved[n + s];
+        const Ext turn = magnitudeAt(sums, n, s) < (most + least) / 2 ? sense : -sense;
+        moved[s] = static_cast<Real>(x - turn * bound * (y >= 0 ? 1 : -1));
+        moved[n + s] = static_cast<Real>(y + turn * bound * (x >= 0 ? 1 : -1));
+      }
+    } else {
+      r.move(moved, n, bound);
+    }
     OneBasedArray<Real, kWorkSize> loop = sums;
     if (dpsk) {
       dpskPhaseSteps(loop.span(), n);
