@@ -134,15 +134,6 @@ std::optional<Real> Console::readReal() {
   }
 }
 
-bool Console::keyWaiting() {
-  if (screen_.version() != updatedVersion_ || ++idleCalls_ >= kIdleUpdateEvery) {
-    updatedVersion_ = screen_.version();
-    idleCalls_ = 0;
-    changed();
-  }
-  return keyboard_.keyWaiting();
-}
-
 int Console::readKey() {
   flush();
   return keyboard_.readAnswerKey();

@@ -97,4 +97,15 @@ class Console {
   unsigned idleCalls_ = 0;
 };
 
+// In the header, as Keyboard::keyWaiting: called before every block of a
+// search.
+inline bool Console::keyWaiting() {
+  if (screen_.version() != updatedVersion_ || ++idleCalls_ >= kIdleUpdateEvery) {
+    updatedVersion_ = screen_.version();
+    idleCalls_ = 0;
+    changed();
+  }
+  return keyboard_.keyWaiting();
+}
+
 }  // namespace ofdm

@@ -29,12 +29,6 @@ void Keyboard::pollSources(int timeoutMs) {
   }
 }
 
-bool Keyboard::keyWaiting() {
-  if (!queue_.empty()) return true;
-  if (pollCounter_++ % kPollEvery == 0) pollSources(0);
-  return !queue_.empty();
-}
-
 void Keyboard::waitForKey() {
   while (queue_.empty()) {
     std::vector<KeySource*> open;

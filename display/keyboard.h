@@ -83,6 +83,14 @@ class Keyboard {
   unsigned pollCounter_ = 0;
 };
 
+// In the header: a search asks before every block, millions of times, and
+// the call must cost no more than the counter it mostly is.
+inline bool Keyboard::keyWaiting() {
+  if (!queue_.empty()) return true;
+  if (pollCounter_++ % kPollEvery == 0) pollSources(0);
+  return !queue_.empty();
+}
+
 // Test source: a script of keys, each released after a number of
 // keyWaiting() polls, so a test can make a key arrive in the middle of a
 // computation. At its end the script is closed (a wait then is a read error,

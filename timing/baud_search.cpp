@@ -34,14 +34,17 @@ void searchBaudEdges(Analyser& a) {
   st.baudCandidateCount = b.baudCandidateCount;
 
   int shownLength = -1;  // no progress line yet
+  // The step runs before every block, millions of times: the line is
+  // written apart, only when the length changes, so that the step itself
+  // stays a comparison and a key poll.
+  const auto show = [&](int length) {
+    writeProgress(con, kProgressRow,
+                  "Processing,   k=" + formatInt(length, kLengthWidth) + " from" + formatInt(b.baudSearchTo, kLengthWidth));
+    shownLength = length;
+  };
   const BaudSearchResult r =
       searchBaudEdgesKernel(st.samples.span(), b, st.work.span(), st.edgeCandidates.span(), [&](int length) {
-        if (length != shownLength) {
-          writeProgress(
-              con, kProgressRow,
-              "Processing,   k=" + formatInt(length, kLengthWidth) + " from" + formatInt(b.baudSearchTo, kLengthWidth));
-          shownLength = length;
-        }
+        if (length != shownLength) [[unlikely]] show(length);
         return !con.keyWaiting();
       });
   if (!r.completed) {

@@ -155,9 +155,9 @@ BaudSearchResult searchBaudEdgesKernelLiteral(std::span<const Real, kSampleCount
 // differ in its last bits; wherever that could change a decision (the best
 // edge and its ties, the best candidate and its ties, the 0.85 threshold)
 // the literal sum is formed instead, and the decision is the literal one.
-// step(L) is called on the calling thread L times per candidate, candidate
-// after candidate, once before each edge position is weighed; returning
-// false stops at once (completed false, results incomplete).
+// step(L) is called on the calling thread as the loop calls it, before every
+// block of every edge position, candidate after candidate; returning false
+// stops at once (completed false, results incomplete).
 template <class Step>
 BaudSearchResult searchBaudEdgesKernel(std::span<const Real, kSampleCount> samples, const BaudSearchBounds& b,
                                        std::span<Real, kWorkSize> work,
@@ -179,9 +179,13 @@ BaudSearchResult searchBaudEdgesKernel(std::span<const Real, kSampleCount> sampl
             baud_search_detail::scoreCandidate(samples, b, limit, sums, b.baudSearchFrom + static_cast<int>(i));
       },
       [&](long long i) {
+        // As often as the loop asks: once before each block of each edge
+        // position, so that a key stops the search after the same block.
         const int length = b.baudSearchFrom + static_cast<int>(i);
-        for (int s = 1; s <= length; ++s) {
-          if (!step(length)) return false;
+        for (long long s = 1; s <= length && s < limit; ++s) {
+          for (long long blocks = (limit - s + length - 1) / length; blocks > 0; --blocks) {
+            if (!step(length)) return false;
+          }
         }
         return true;
       },

@@ -244,9 +244,8 @@ TEST(BaudSearchDifferential, FastDecidesAsTheLiteralLoop) {
       EXPECT_EQ(df.candidatesAtOne, dl.candidatesAtOne);
       EXPECT_EQ(df.reliable, dl.reliable);
       expectClose(static_cast<Real>(df.r), static_cast<Real>(dl.r), "r");
-      // The fast search asks once per edge position, the literal once per
-      // block: never more often.
-      EXPECT_LE(fast.steps, lit.steps);
+      // Asked as often as the loop asks: before every block.
+      EXPECT_EQ(fast.steps, lit.steps);
     }
   }
 }
@@ -261,10 +260,18 @@ TEST(BaudSearchDifferential, AStopEndsTheSearchBeforeTheLastLength) {
     EXPECT_EQ(fast.steps, stopAt);
     EXPECT_LT(fast.lastLength, b.baudSearchTo);
   }
-  // The 49th ask falls on the first length in both, as the stage shows it.
-  const SearchRun lit = runSearch([](auto&&... a) { return searchBaudEdgesKernelLiteral(a...); }, r.samples, b, 49);
-  const SearchRun fast = runSearch([](auto&&... a) { return searchBaudEdgesKernel(a...); }, r.samples, b, 49);
-  EXPECT_EQ(fast.lastLength, lit.lastLength);
+  // A stop after any number of asks shows the length the loop shows there,
+  // the last block of a candidate and the first of the next included.
+  const SearchRun whole = runSearch([](auto&&... a) { return searchBaudEdgesKernelLiteral(a...); }, r.samples, b);
+  for (const long stopAt : {1L, 49L, 5000L, 39104L, 39105L, whole.steps - 1, whole.steps}) {
+    SCOPED_TRACE("stop at " + std::to_string(stopAt));
+    const SearchRun lit =
+        runSearch([](auto&&... a) { return searchBaudEdgesKernelLiteral(a...); }, r.samples, b, stopAt);
+    const SearchRun fast = runSearch([](auto&&... a) { return searchBaudEdgesKernel(a...); }, r.samples, b, stopAt);
+    EXPECT_EQ(fast.steps, lit.steps);
+    EXPECT_EQ(fast.lastLength, lit.lastLength);
+    EXPECT_EQ(fast.result.completed, lit.result.completed);
+  }
 }
 
 // Scores that disagree with the literal ones in their last bits, as the
