@@ -12,7 +12,7 @@ namespace {
 
 constexpr Real kHalfGridShift = 0.5;  // channelShift of the half grid, in units of deltaF
 static_assert(kSpectrumMaxPoints % kSpectrumPointsPerSpacing == 0);
-constexpr long long kPhasorAnchor = 32;  // samples between two window phasors set from sin and cos
+constexpr long long kPhasorAnchor = 128;  // samples between two window phasors set from sin and cos
 constexpr Ext kRealUnit = std::numeric_limits<Real>::epsilon() / 2;  // unit roundoff of Real, 2^-53
 constexpr Ext kExtUnit = std::numeric_limits<Ext>::epsilon() / 2;    // unit roundoff of Ext, 2^-64
 constexpr Ext kBoundSafety = 4;
@@ -126,9 +126,11 @@ SpectrumSums factorisedPointSums(std::span<const Real, kSampleCount> samples, Re
 //   term is within 3 e of its value at the computed phase (product, cos or
 //   sin), and the phase within 4 e P of the exact one (four roundings:
 //   2 pi k, x step, x t, / fs).
-// - the factorised sums: A (u + (W + 223 + 18 P) e). theta within 4 e of
-//   its own, every window phasor within (200 + 9 P) e (anchor phase, at
-//   most 31 steps of a few e each), the W additions of S within (W + 1) e X,
+// - the factorised sums: A (u + (W + 673 + 18 P + 508 theta) e). theta
+//   within 4 e of its own; every window phasor within (650 + 9 P + 508
+//   theta) e: the anchor's phase within 5 e P, its cos and sin within e,
+//   then at most 127 steps, each adding under 5 e of roundings and 4 e
+//   theta of the step angle's error; the W additions of S within (W + 1) e X,
 //   the copy factor (|C| <= 10) within 10 (5 P + 15) e, their product within
 //   4 e |C| |S|, and one rounding to Real.
 // Their difference D is at most the sum of both; a magnitude, formed in Ext
@@ -151,7 +153,7 @@ Ext spectrumSumBound(std::span<const Real, kSampleCount> samples, Real samplingF
   const Ext widest = kSpectrumTwoPi * static_cast<Ext>(n) * std::fabs(static_cast<Ext>(frequencyStep)) /
                      std::fabs(static_cast<Ext>(samplingFrequency));
   const Ext p = widest * lastTime;
-  const Ext d = a * ((m + 1) * kRealUnit + (m + w + 223 + 18 * p) * kExtUnit);
+  const Ext d = a * ((m + 1) * kRealUnit + (m + w + 673 + 18 * p + 508 * widest) * kExtUnit);
   const Ext bound = kBoundSafety * (std::sqrt(Ext{2}) * d + 2 * (kRealUnit + 3 * kExtUnit) * a);
   return std::isfinite(bound) ? bound : std::numeric_limits<Ext>::infinity();
 }

@@ -132,7 +132,7 @@ namespace long_spectrum_detail {
 // S = sum x[n] e^(i theta n) and the point is C x S with the copy factor
 // C = sum sigma_r e^(i theta (r - 1) W): W + 10 phasors instead of 10 W.
 // The window phasors are stepped by multiplying with e^(i theta) and set
-// afresh from sin and cos every 32 samples; everything is in extended
+// afresh from sin and cos every 128 samples; everything is in extended
 // precision. The values differ from the loop's by at most
 // spectrumSumBound.
 SpectrumSums factorisedPointSums(std::span<const Real, kSampleCount> samples, Real samplingFrequency,
