@@ -38,13 +38,16 @@ void searchBaudEdges(Analyser& a) {
   // written apart, only when the length changes, so that the step itself
   // stays a comparison and a key poll.
   const auto show = [&](int length) {
-    writeProgress(con, kProgressRow,
-                  "Processing,   k=" + formatInt(length, kLengthWidth) + " from" + formatInt(b.baudSearchTo, kLengthWidth));
+    writeProgress(
+        con, kProgressRow,
+        "Processing,   k=" + formatInt(length, kLengthWidth) + " from" + formatInt(b.baudSearchTo, kLengthWidth));
     shownLength = length;
   };
   const BaudSearchResult r =
       searchBaudEdgesKernel(st.samples.span(), b, st.work.span(), st.edgeCandidates.span(), [&](int length) {
-        if (length != shownLength) [[unlikely]] show(length);
+        if (length != shownLength) [[unlikely]] {
+          show(length);
+        }
         return !con.keyWaiting();
       });
   if (!r.completed) {
