@@ -25,6 +25,32 @@ long long windowBase(const ToneParams& p) {
   return static_cast<long long>(p.firstBaudEdge) + divTrunc(p.baudLength - p.acfLag, 2);
 }
 
+// Calls f(s, a, b) for symbols s = 1..n, whose windows are samples a..b.
+template <class F>
+void forEachSymbolWindow(const ToneParams& p, int n, F&& f) {
+  long long a = windowBase(p);
+  for (int s = 1; s <= n; ++s) {
+    a += p.baudLength;
+    f(s, a, a + p.acfLag - 1);
+  }
+}
+
+// Clears work and stores the sums windowSums(a, b) of every symbol window:
+// real part in entry s, imaginary part in entry N + s. Returns N; below 2
+// work stays all 0.
+template <class WindowSums>
+int storeSymbolSums(const ToneParams& p, std::span<Real, kWorkSize> work, WindowSums&& windowSums) {
+  std::fill(work.begin(), work.end(), Real{0});
+  const int n = symbolCountFor(p);
+  if (n < kDiagramMinSymbols) return n;
+  forEachSymbolWindow(p, n, [&](int s, long long a, long long b) {
+    const ToneSums sums = windowSums(a, b);
+    at(work, s) = sums.cosine;
+    at(work, n + s) = sums.sine;
+  });
+  return n;
+}
+
 // work[s] /= m + 1 and work[N + s] /= m + 1 for s = 1..count; the added 1
 // keeps every component strictly inside (-1, 1).
 void scaleIntoUnitSquare(std::span<Real, kWorkSize> work, int n, int count, Ext m) {
@@ -101,27 +127,13 @@ Ext toneMagnitudeBound(Ext absSum, long long terms, Ext widestPhase, Ext sampleA
 
 int computeSymbolSumsPhasor(std::span<const Real, kSampleCount> samples, const ToneParams& p,
                             std::span<Real, kWorkSize> work) {
-  std::fill(work.begin(), work.end(), Real{0});
-  const int n = symbolCountFor(p);
-  if (n < kDiagramMinSymbols) return n;
-  long long a = windowBase(p);
-  for (int s = 1; s <= n; ++s) {
-    a += p.baudLength;
-    const ToneSums sums = phasorToneSums(samples, p, a, a + p.acfLag - 1);
-    at(work, s) = sums.cosine;
-    at(work, n + s) = sums.sine;
-  }
-  return n;
+  return storeSymbolSums(p, work, [&](long long a, long long b) { return phasorToneSums(samples, p, a, b); });
 }
 
 Ext largestSymbolAbsSum(std::span<const Real, kSampleCount> samples, const ToneParams& p) {
-  const int n = symbolCountFor(p);
   Ext largest = 0;
-  long long a = windowBase(p);
-  for (int s = 1; s <= n; ++s) {
-    a += p.baudLength;
-    largest = std::max(largest, windowAbsSum(samples, a, a + p.acfLag - 1));
-  }
+  forEachSymbolWindow(p, symbolCountFor(p),
+                      [&](int, long long a, long long b) { largest = std::max(largest, windowAbsSum(samples, a, b)); });
   return largest;
 }
 
@@ -133,21 +145,7 @@ Ext symbolSumsBound(const ToneParams& p, int n, Ext largestAbsSum) {
 
 int computeSymbolSums(std::span<const Real, kSampleCount> samples, const ToneParams& p,
                       std::span<Real, kWorkSize> work) {
-  std::fill(work.begin(), work.end(), Real{0});
-  const int n = symbolCountFor(p);
-  if (n < kDiagramMinSymbols) return n;
-  long long a = windowBase(p);
-  for (int s = 1; s <= n; ++s) {
-    a += p.baudLength;
-    const long long b = a + p.acfLag - 1;
-    for (long long i = a; i <= b; ++i) {
-      const Ext phi = tonePhase(p, static_cast<int>(i));
-      const Ext x = at(samples, i);
-      at(work, s) = static_cast<Real>(static_cast<Ext>(at(work, s)) + x * std::cos(phi));
-      at(work, n + s) = static_cast<Real>(static_cast<Ext>(at(work, n + s)) + x * std::sin(phi));
-    }
-  }
-  return n;
+  return storeSymbolSums(p, work, [&](long long a, long long b) { return literalToneSums(samples, p, a, b); });
 }
 
 void dpskPhaseSteps(std::span<Real, kWorkSize> work, int n) {
