@@ -225,6 +225,24 @@ TEST(ChannelDetectionDifferential, PhasorSumsDecideAsTheLoop) {
   }
 }
 
+// The decisions drawn from a diagram's points, fast ones against the
+// loop's (both as the mode's step leaves them): the pixels of points 1..N-1,
+// then, with fast analysed in place, the verdict and the angle tables above
+// the points. The fast analysis goes to *fastResult when asked for.
+void expectSameDiagramDecisions(OneBasedArray<Real, kWorkSize>& fast, const OneBasedArray<Real, kWorkSize>& loopPoints,
+                                int n, bool dpsk, ManipulationResult* fastResult = nullptr) {
+  for (int s = 1; s <= n - 1; ++s) {
+    ASSERT_EQ(diagramPixelOffset(fast[s]), diagramPixelOffset(loopPoints[s])) << "point " << s;
+    ASSERT_EQ(diagramPixelOffset(fast[n + s]), diagramPixelOffset(loopPoints[n + s])) << "point " << s;
+  }
+  OneBasedArray<Real, kWorkSize> loop = loopPoints;
+  const ManipulationResult f = analyseManipulationPoints(fast.span(), n, dpsk);
+  const ManipulationResult l = analyseManipulationPoints(loop.span(), n, dpsk);
+  ASSERT_EQ(f.phaseDiagramGood, l.phaseDiagramGood);
+  for (int i = 2 * n + 1; i <= kWorkSize; ++i) ASSERT_EQ(fast[i], loop[i]) << "table entry " << i;
+  if (fastResult != nullptr) *fastResult = f;
+}
+
 // The diagram from phasor sums against the loop, over the channels around
 // each case's middle one, in both modes: the same N, verdict, angle tables
 // and pixels, and points and score within 1e-9. With the bound made far
@@ -251,20 +269,15 @@ TEST(DiagramDifferential, PhasorDiagramDecidesAsTheLoop) {
           const FastDiagram f = demodulateFast(c.samples.span(), p, dpsk, wf.span(), scale, scale > 1);
           ASSERT_EQ(f.symbolCount, n);
           (f.fromPhasors ? fromPhasors : fellBack) += scale > 1 ? 1 : 0;
-          for (int s = 1; s <= n - 1; ++s) {
-            ASSERT_EQ(diagramPixelOffset(wf[s]), diagramPixelOffset(points[s])) << "point " << s;
-            ASSERT_EQ(diagramPixelOffset(wf[n + s]), diagramPixelOffset(points[n + s])) << "point " << s;
-          }
           if (scale == 1) {
             EXPECT_TRUE(f.fromPhasors || n < kDiagramMinSymbols || c.name == "silent");
             for (int s = 1; s <= 2 * n; ++s) ASSERT_NEAR(wf[s], points[s], 1e-9) << "work " << s;
           }
-          const ManipulationResult rf = analyseManipulationPoints(wf.span(), f.symbolCount, dpsk);
-          EXPECT_EQ(rf.phaseDiagramGood, rl.phaseDiagramGood);
+          ManipulationResult rf;
+          ASSERT_NO_FATAL_FAILURE(expectSameDiagramDecisions(wf, points, n, dpsk, &rf));
           if (scale == 1) {
             EXPECT_NEAR(rf.diagramScatter, rl.diagramScatter, 1e-9 * std::fabs(rl.diagramScatter));
           }
-          for (int i = 2 * n + 1; i <= kWorkSize; ++i) ASSERT_EQ(wf[i], wl[i]) << "work " << i;
         }
       }
     }
@@ -366,10 +379,7 @@ TEST(DiagramDifferential, ModeStepKeepsItsBound) {
     ++stood;
     SCOPED_TRACE("round " + std::to_string(round) + (dpsk ? ", DPSK" : ", QAM"));
     for (int i = 1; i <= 2 * n; ++i) ASSERT_LE(std::fabs(static_cast<Ext>(moved[i]) - loop[i]), *pointBound) << i;
-    const ManipulationResult fast = analyseManipulationPoints(moved.span(), n, dpsk);
-    const ManipulationResult literal = analyseManipulationPoints(loop.span(), n, dpsk);
-    ASSERT_EQ(fast.phaseDiagramGood, literal.phaseDiagramGood);
-    for (int i = 2 * n + 1; i <= kWorkSize; ++i) ASSERT_EQ(moved[i], loop[i]) << "table entry " << i;
+    ASSERT_NO_FATAL_FAILURE(expectSameDiagramDecisions(moved, loop, n, dpsk));
   }
   EXPECT_GT(stood, 1000);
   EXPECT_GT(refused, 1000);
@@ -422,14 +432,7 @@ TEST(DiagramDifferential, DecisionRulesHoldWithinTheirBound) {
     OneBasedArray<Real, kWorkSize> moved = points;
     r.move(moved, n, bound);
     SCOPED_TRACE("round " + std::to_string(round) + (dpsk ? ", DPSK" : ", QAM"));
-    for (int s = 1; s <= n - 1; ++s) {
-      ASSERT_EQ(diagramPixelOffset(moved[s]), diagramPixelOffset(points[s])) << "point " << s;
-      ASSERT_EQ(diagramPixelOffset(moved[n + s]), diagramPixelOffset(points[n + s])) << "point " << s;
-    }
-    const ManipulationResult fast = analyseManipulationPoints(moved.span(), n, dpsk);
-    const ManipulationResult literal = analyseManipulationPoints(points.span(), n, dpsk);
-    ASSERT_EQ(fast.phaseDiagramGood, literal.phaseDiagramGood);
-    for (int i = 2 * n + 1; i <= kWorkSize; ++i) ASSERT_EQ(moved[i], points[i]) << "table entry " << i;
+    ASSERT_NO_FATAL_FAILURE(expectSameDiagramDecisions(moved, points, n, dpsk));
   }
   EXPECT_GT(stood, 1000);
   EXPECT_GT(refused, 1000);
