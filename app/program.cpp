@@ -56,7 +56,7 @@ namespace {
 // The session with the real platform. Whatever the set-up throws (a
 // terminal that cannot be put in raw mode, no memory) comes out of here
 // after the objects built so far have restored what they changed.
-int runWithPlatform() {
+int runWithPlatform(const ProgramOptions& options) {
   // Declared before the terminal so that they outlive the terminal's signal
   // hook, which removes them.
   ListingFile listing;
@@ -90,6 +90,7 @@ int runWithPlatform() {
   auto state = std::make_unique<AnalysisState>();
   Analyser a{*state, console, graphics, listing};
   a.tempo = &tempo;
+  a.asRecorded = options.asRecorded;
   return runSession(a);
 }
 
@@ -97,9 +98,9 @@ void reportSetUpFailure(int code) { std::fputs(("Runtime error " + std::to_strin
 
 }  // namespace
 
-int runProgram() {
+int runProgram(const ProgramOptions& options) {
   try {
-    return runWithPlatform();
+    return runWithPlatform(options);
   } catch (const RuntimeError& e) {
     reportSetUpFailure(e.code());
     return e.code();

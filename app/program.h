@@ -13,8 +13,13 @@ namespace ofdm {
 // The listing file is gone afterwards in every case.
 int runSession(Analyser& a);
 
+// What the command line may change: nothing of the dialogue itself.
+struct ProgramOptions {
+  bool asRecorded = false;  // analyse a high-rate recording at its own rate
+};
+
 // The interactive program on the real terminal (and window, when a display
 // is there).
-int runProgram();
+int runProgram(const ProgramOptions& options = {});
 
 }  // namespace ofdm

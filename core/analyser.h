@@ -23,6 +23,9 @@ struct Analyser {
   // The resampler's work file; null where the dialogue never resamples
   // (the stage then makes its own).
   WorkFile* tempo = nullptr;
+  // Take the recording as recorded: no decimation of a high rate before the
+  // samples are taken (the command line's --as-recorded).
+  bool asRecorded = false;
   // Called after each stage of the analysis pass with the stage's name, for
   // tools that read what a stage left in work before the next stage
   // overwrites it. Empty in the dialogue.

@@ -43,13 +43,14 @@ namespace {
 constexpr const char* kOpeningError = "Input file oppening error, verify the file preparing, please";
 constexpr const char* kTooSmall = "Input file too small. Press any key for exit";
 constexpr const char* kUsage =
-    "usage: ofdm-report [--channel K] [--search K] [--estimate] FILE...\n"
+    "usage: ofdm-report [--channel K] [--search K] [--estimate] [--as-recorded] FILE...\n"
     "Analyses each recording (wave, or text when the name ends in .txt) as the\n"
     "analyser would with every question answered \"go on\", and prints one JSON\n"
     "object per file on one line.\n"
     "  --channel K  list only channel K\n"
     "  --search K   add the spacing the program searches for channel K (key X)\n"
-    "  --estimate   add the blind estimate made from the whole recording\n";
+    "  --estimate   add the blind estimate made from the whole recording\n"
+    "  --as-recorded  analyse a high-rate recording at its own rate\n";
 
 // The answer policy of the analysis pass: every question is answered with
 // ENTER the moment it is asked, and no key is ever waiting while a
@@ -299,6 +300,8 @@ int runReport(int argc, const char* const* argv) {
       options.search = static_cast<int>(*k);
     } else if (arg == "--estimate") {
       options.estimate = true;
+    } else if (arg == "--as-recorded") {
+      options.asRecorded = true;
     } else if (arg == "--help" || arg == "-h") {
       std::cout << kUsage;
       return 0;

@@ -14,6 +14,7 @@ struct ReportOptions {
   std::optional<int> channel;  // only this channel in the channels list
   std::optional<int> search;   // add the searched deltaF of this channel
   bool estimate = false;       // add the blind estimate (runReport only)
+  bool asRecorded = false;     // no decimation of a high rate (--as-recorded)
 };
 
 // Analyses one recording (wave, or text when the name ends in .txt in any
