@@ -17,7 +17,7 @@ namespace ofdm {
 
 namespace {
 
-constexpr const char* kLineEnd = "\r\n";  // DOS line ends
+constexpr const char* kLineEnd = "\r\n";   // DOS line ends
 constexpr std::size_t kReadChunk = 16384;  // bytes read at a time
 constexpr std::size_t kLongestLine = 64;   // characters: one 23-character line with room to spare
 

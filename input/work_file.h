@@ -71,7 +71,7 @@ class TextWorkFile : public WorkFile {
   void closeDescriptors() noexcept;
 
   std::string path_;
-  int fd_ = -1;               // read and write, kept open until the file is deleted
+  int fd_ = -1;                // read and write, kept open until the file is deleted
   std::FILE* file_ = nullptr;  // the buffered writing on fd_, owning it
   bool writing_ = false;       // created and not yet read back
   bool created_ = false;
@@ -130,10 +130,10 @@ class WorkFileRemover {
 class WorkDirectoryLock {
  public:
   enum class Outcome {
-    Held,       // this process holds the directory's lock
-    Busy,       // another process holds it
-    Unlocked,   // the directory cannot be opened or locked (no read right,
-                // a file system without flock): the run goes on without it
+    Held,      // this process holds the directory's lock
+    Busy,      // another process holds it
+    Unlocked,  // the directory cannot be opened or locked (no read right,
+               // a file system without flock): the run goes on without it
   };
   explicit WorkDirectoryLock(const std::string& directory = ".");
   ~WorkDirectoryLock();

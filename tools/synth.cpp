@@ -13,8 +13,8 @@
 #include <cctype>
 #include <cerrno>
 #include <charconv>
-#include <cmath>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -252,13 +252,15 @@ class OutputFile {
     temp_.clear();
   }
 
-  [[noreturn]] void fail(const std::string& why) const { throw std::runtime_error("cannot write " + path_ + ": " + why); }
+  [[noreturn]] void fail(const std::string& why) const {
+    throw std::runtime_error("cannot write " + path_ + ": " + why);
+  }
 
  private:
   static constexpr int kTempAttempts = 100;  // names tried beside the output
-  std::string path_;    // as given, for the messages
-  std::string target_;  // the name the finished file takes
-  std::string temp_;    // the temporary file while it is being written
+  std::string path_;                         // as given, for the messages
+  std::string target_;                       // the name the finished file takes
+  std::string temp_;                         // the temporary file while it is being written
   int fd_ = -1;
 };
 
@@ -774,9 +776,9 @@ SynthParse parseSynthArgs(int argc, const char* const* argv) {
       continue;
     }
     constexpr std::array<std::string_view, 17> kValued = {
-        "--rate",    "--useful", "--prefix", "--carriers", "--modulation", "--symbols",     "--amplitude", "--snr",
-        "--silence", "--dc",     "--offset", "--seed",     "--out",        "--format",      "--channels",
-        "--pilot-every", "--echo"};
+        "--rate",      "--useful", "--prefix",   "--carriers",    "--modulation", "--symbols",
+        "--amplitude", "--snr",    "--silence",  "--dc",          "--offset",     "--seed",
+        "--out",       "--format", "--channels", "--pilot-every", "--echo"};
     if (std::find(kValued.begin(), kValued.end(), name) == kValued.end()) {
       parse.error = "unknown option " + std::string(name);
       return parse;

@@ -139,7 +139,8 @@ TEST(FaultWorkFileProcesses, GeneratorUnderAFileSizeLimitLeavesNoCutFile) {
   };
   for (const Case& c : cases) {
     for (const bool existing : {false, true}) {
-      SCOPED_TRACE(std::string(c.out) + (c.format.empty() ? "" : " " + c.format[1]) + (existing ? ", over a file" : ""));
+      SCOPED_TRACE(std::string(c.out) + (c.format.empty() ? "" : " " + c.format[1]) +
+                   (existing ? ", over a file" : ""));
       test::TempWorkDir dir;
       const std::vector<std::uint8_t> old = {'o', 'l', 'd'};
       if (existing) test::writeBytes(c.out, old);

@@ -1,7 +1,6 @@
 // The work files on disk and in memory hold the same numbers: a dialogue
 // can run without a disk and reach the same figures.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <filesystem>
