@@ -2,6 +2,8 @@
 // the only place that catches RuntimeError.
 #include "app/program.h"
 
+#include <signal.h>
+
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -57,6 +59,17 @@ namespace {
 // terminal that cannot be put in raw mode, no memory) comes out of here
 // after the objects built so far have restored what they changed.
 int runWithPlatform(const ProgramOptions& options) {
+  // The work files have fixed names, so one analyser per directory: the
+  // lock is taken before anything else, before the terminal goes raw and
+  // long before the first work file, and released (last) when the run ends.
+  const WorkDirectoryLock lock;
+  if (lock.outcome() == WorkDirectoryLock::Outcome::Busy) {
+    std::fputs(
+        "Another ofdm-analyser is running in this directory and uses its work files Memory.txt and tempo.txt; "
+        "start this one in another directory or when that one has ended.\n",
+        stderr);
+    return kExitDirectoryBusy;
+  }
   // Declared before the terminal so that they outlive the terminal's signal
   // hook, which removes them.
   ListingFile listing;
@@ -99,6 +112,10 @@ void reportSetUpFailure(int code) { std::fputs(("Runtime error " + std::to_strin
 }  // namespace
 
 int runProgram(const ProgramOptions& options) {
+  // A file size limit (ulimit -f) must end the run like any failed write,
+  // with error 101 and the terminal restored, not kill it by SIGXFSZ: with
+  // the signal ignored the write fails with EFBIG instead.
+  ::signal(SIGXFSZ, SIG_IGN);
   try {
     return runWithPlatform(options);
   } catch (const RuntimeError& e) {

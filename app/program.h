@@ -18,8 +18,14 @@ struct ProgramOptions {
   bool asRecorded = false;  // analyse a high-rate recording at its own rate
 };
 
+// The exit code of an analyser started in a directory where another one is
+// running: it says so on standard error and ends before its introduction,
+// touching nothing. 75 is the usual code of a temporary failure, one that
+// no run-time error uses.
+inline constexpr int kExitDirectoryBusy = 75;
+
 // The interactive program on the real terminal (and window, when a display
-// is there).
+// is there). Ignores SIGXFSZ, so that a file size limit is a failed write.
 int runProgram(const ProgramOptions& options = {});
 
 }  // namespace ofdm

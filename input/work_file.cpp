@@ -2,6 +2,8 @@
 #include "input/work_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,8 +17,9 @@ namespace ofdm {
 
 namespace {
 
-constexpr const char* kLineEnd = "\r\n";  // DOS line ends
-constexpr int kReadBuffer = 64;           // characters: one 23-character line with room to spare
+constexpr const char* kLineEnd = "\r\n";   // DOS line ends
+constexpr std::size_t kReadChunk = 16384;  // bytes read at a time
+constexpr std::size_t kLongestLine = 64;   // characters: one 23-character line with room to spare
 
 // A line as the file holds it, read back as a number.
 std::optional<Real> lineValue(std::string_view s) {
@@ -41,78 +44,112 @@ TextWorkFile::TextWorkFile(std::string path) : path_(std::move(path)) {}
 
 TextWorkFile::~TextWorkFile() { closeAndRemove(); }
 
-void TextWorkFile::create() {
+void TextWorkFile::closeDescriptors() noexcept {
+  writing_ = false;
   if (file_ != nullptr) {
-    std::fclose(file_);
+    std::fclose(file_);  // closes fd_ as well
     file_ = nullptr;
+    fd_ = -1;
   }
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+void TextWorkFile::create() {
+  closeDescriptors();
+  created_ = false;
   // Unlink first and create exclusively: a link planted under this name is
   // replaced, never written through.
   if (::unlink(path_.c_str()) != 0 && errno != ENOENT && errno != ENOTDIR) {
     throw RuntimeError(errorCodeFromErrno(errno, error_code::kDiskWrite));
   }
-  const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) {
+  // Read and write: the file is read back through this same descriptor.
+  fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd_ < 0) {
     // Creating a file: a missing entry on the way is a missing directory.
     throw RuntimeError(errno == ENOENT ? error_code::kPathNotFound : errorCodeFromErrno(errno, error_code::kDiskWrite));
   }
-  created_ = true;
-  file_ = ::fdopen(fd, "wb");
-  if (file_ == nullptr) {
-    ::close(fd);
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) {
+    ::close(fd_);
+    fd_ = -1;
+    ::unlink(path_.c_str());
     throw RuntimeError(error_code::kDiskWrite);
   }
+  device_ = st.st_dev;
+  inode_ = st.st_ino;
+  created_ = true;
+  file_ = ::fdopen(fd_, "wb");
+  if (file_ == nullptr) throw RuntimeError(error_code::kDiskWrite);  // the file is deleted by closeAndRemove
+  writing_ = true;
 }
 
 void TextWorkFile::writeValue(Ext value) {
-  if (file_ == nullptr) throw RuntimeError(error_code::kFileNotOpen);
+  if (!writing_) throw RuntimeError(error_code::kFileNotOpen);
   std::string line = formatScientific23(value);
   line += kLineEnd;
   if (std::fwrite(line.data(), 1, line.size(), file_) != line.size()) throw RuntimeError(error_code::kDiskWrite);
 }
 
 void TextWorkFile::flushWrites() {
-  if (file_ == nullptr) throw RuntimeError(error_code::kFileNotOpen);
+  if (!writing_) throw RuntimeError(error_code::kFileNotOpen);
   if (std::fflush(file_) != 0) throw RuntimeError(error_code::kDiskWrite);
 }
 
-std::vector<Real> TextWorkFile::readBack() {
-  if (file_ == nullptr) throw RuntimeError(error_code::kFileNotOpen);
-  const int closed = std::fclose(file_);
-  file_ = nullptr;
-  if (closed != 0) throw RuntimeError(error_code::kDiskWrite);
+bool TextWorkFile::nameIsOurs() const noexcept {
+  if (!created_) return false;
+  struct stat st {};
+  return ::lstat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == device_ && st.st_ino == inode_;
+}
 
-  std::FILE* in = std::fopen(path_.c_str(), "rb");
-  if (in == nullptr) throw RuntimeError(errorCodeFromErrno(errno, error_code::kDiskRead));
+std::vector<Real> TextWorkFile::readBack() {
+  if (!writing_) throw RuntimeError(error_code::kFileNotOpen);
+  // Every line goes to the file before it is read; the writing ends here.
+  // The descriptor itself stays open until the file is deleted, so that its
+  // inode cannot be handed to another file meanwhile.
+  writing_ = false;
+  if (std::fflush(file_) != 0) throw RuntimeError(error_code::kDiskWrite);
+  if (!nameIsOurs()) throw RuntimeError(error_code::kFileNotFound);
+
   std::vector<Real> values;
-  char buf[kReadBuffer];
-  try {
-    while (std::fgets(buf, sizeof buf, in) != nullptr) {
-      if (const std::optional<Real> v = lineValue(buf)) values.push_back(*v);
+  std::string line;
+  char buf[kReadChunk];
+  off_t at = 0;
+  for (;;) {
+    const ssize_t n = ::pread(fd_, buf, sizeof buf, at);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw RuntimeError(error_code::kDiskRead);
     }
-  } catch (...) {
-    std::fclose(in);
-    throw;
+    if (n == 0) break;
+    at += n;
+    for (ssize_t i = 0; i < n; ++i) {
+      line += buf[i];
+      if (buf[i] == '\n') {
+        if (const std::optional<Real> v = lineValue(line)) values.push_back(*v);
+        line.clear();
+      } else if (line.size() > kLongestLine) {
+        throw RuntimeError(error_code::kInvalidNumericFormat);  // no number is this long
+      }
+    }
   }
-  const bool failed = std::ferror(in) != 0;
-  std::fclose(in);
-  if (failed) throw RuntimeError(error_code::kDiskRead);
+  if (const std::optional<Real> v = lineValue(line)) values.push_back(*v);
   return values;
 }
 
 void TextWorkFile::closeAndRemove() noexcept {
-  if (file_ != nullptr) {
-    std::fclose(file_);
-    file_ = nullptr;
-  }
-  if (created_) {
-    ::unlink(path_.c_str());
-    created_ = false;
-  }
+  // Deleted only while the name is the file created: what another process
+  // put in its place is not ours to delete. Checked while the descriptor
+  // is still open, so that the inode compared cannot have been reused.
+  if (nameIsOurs()) ::unlink(path_.c_str());
+  created_ = false;
+  closeDescriptors();
 }
 
 void TextWorkFile::removeOnSignal() const noexcept {
-  if (created_) ::unlink(path_.c_str());
+  if (nameIsOurs()) ::unlink(path_.c_str());
 }
 
 void MemoryWorkFile::create() {
@@ -140,6 +177,30 @@ void MemoryWorkFile::closeAndRemove() noexcept {
   lines_.clear();
   open_ = false;
   created_ = false;
+}
+
+}  // namespace ofdm
+
+namespace ofdm {
+
+WorkDirectoryLock::WorkDirectoryLock(const std::string& directory) {
+  fd_ = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd_ < 0) return;
+  int r = 0;
+  do {
+    r = ::flock(fd_, LOCK_EX | LOCK_NB);
+  } while (r != 0 && errno == EINTR);
+  if (r == 0) {
+    outcome_ = Outcome::Held;
+    return;
+  }
+  outcome_ = errno == EWOULDBLOCK ? Outcome::Busy : Outcome::Unlocked;
+  ::close(fd_);
+  fd_ = -1;
+}
+
+WorkDirectoryLock::~WorkDirectoryLock() {
+  if (fd_ >= 0) ::close(fd_);  // releases the lock
 }
 
 }  // namespace ofdm

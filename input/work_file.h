@@ -5,6 +5,8 @@
 // in-memory one, so the analysis and the dialogue can run without a disk.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdio>
 #include <span>
 #include <string>
@@ -41,7 +43,11 @@ class WorkFile {
 };
 
 // The file in the working directory. Created by replacing the directory
-// entry, never writing through a link planted under its name.
+// entry, never writing through a link planted under its name; read back
+// through the descriptor it was written with, never by opening the name
+// again, so that whatever has been put in its place (a pipe, a link to a
+// device, another file) is neither opened nor read: it is run-time error 2.
+// Deleted only while its name still holds the file this run created.
 class TextWorkFile : public WorkFile {
  public:
   explicit TextWorkFile(std::string path);
@@ -59,9 +65,18 @@ class TextWorkFile : public WorkFile {
   const std::string& path() const { return path_; }
 
  private:
+  // The name still holds the file created (by device and inode, not
+  // following a link). Safe in a signal handler.
+  bool nameIsOurs() const noexcept;
+  void closeDescriptors() noexcept;
+
   std::string path_;
-  std::FILE* file_ = nullptr;
+  int fd_ = -1;                // read and write, kept open until the file is deleted
+  std::FILE* file_ = nullptr;  // the buffered writing on fd_, owning it
+  bool writing_ = false;       // created and not yet read back
   bool created_ = false;
+  dev_t device_ = 0;  // identity of the file created
+  ino_t inode_ = 0;
 };
 
 // The same lines kept in memory, each rounded as the file would hold it.
@@ -105,6 +120,30 @@ class WorkFileRemover {
 
  private:
   WorkFile& file_;
+};
+
+// An advisory lock on the working directory for the run's work files, whose
+// names are fixed: a second analyser in the same directory would read the
+// first one's listing and delete its files. The lock is an flock on the
+// directory itself, opened read-only, so nothing is left behind when a
+// process is killed: the lock goes with its descriptor.
+class WorkDirectoryLock {
+ public:
+  enum class Outcome {
+    Held,      // this process holds the directory's lock
+    Busy,      // another process holds it
+    Unlocked,  // the directory cannot be opened or locked (no read right,
+               // a file system without flock): the run goes on without it
+  };
+  explicit WorkDirectoryLock(const std::string& directory = ".");
+  ~WorkDirectoryLock();
+  WorkDirectoryLock(const WorkDirectoryLock&) = delete;
+  WorkDirectoryLock& operator=(const WorkDirectoryLock&) = delete;
+  Outcome outcome() const { return outcome_; }
+
+ private:
+  int fd_ = -1;
+  Outcome outcome_ = Outcome::Unlocked;
 };
 
 }  // namespace ofdm

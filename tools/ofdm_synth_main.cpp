@@ -1,6 +1,8 @@
 // ofdm-synth: writes an OFDM recording with known parameters and prints them as
 // JSON. Only the command-line boundary lives here: parse, generate, write, report;
 // the generation itself is in tools/synth.cpp.
+#include <signal.h>
+
 #include <cstdio>
 #include <exception>
 #include <iostream>
@@ -8,6 +10,9 @@
 #include "tools/synth.h"
 
 int main(int argc, char** argv) {
+  // A file size limit (ulimit -f) is a failed write, reported like a full
+  // disk, rather than death by SIGXFSZ.
+  ::signal(SIGXFSZ, SIG_IGN);
   const ofdm::SynthParse parse = ofdm::parseSynthArgs(argc, argv);
   if (parse.help) {
     std::cout << ofdm::synthUsage();

@@ -3,16 +3,20 @@
 // No console output and no process exit here; the executable does both.
 #include "tools/synth.h"
 
+#include <fcntl.h>
 #include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -184,14 +188,86 @@ std::string number(double v) {
   return std::string(buf.data(), end);
 }
 
-void writeBytes(const std::string& path, const char* data, std::size_t size) {
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  if (!f) {
-    throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
+// An output file that appears complete or not at all. A regular file (new,
+// or existing, also behind a link) is written as a temporary file in the same
+// directory and renamed over the name once every byte is stored, so a failed
+// write (a full disk, a file size limit) leaves no cut file and an old file
+// as it was. Anything else that exists under the name (a device, a pipe) is
+// written in place, as there is nothing to replace.
+class OutputFile {
+ public:
+  explicit OutputFile(const std::string& path) : path_(path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+      fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+      if (fd_ < 0) fail(std::strerror(errno));
+      return;
+    }
+    // Behind a link, the file it names is replaced, not the link.
+    std::string target = path;
+    if (char* resolved = ::realpath(path.c_str(), nullptr)) {
+      target = resolved;
+      std::free(resolved);
+    }
+    const std::size_t slash = target.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    for (int attempt = 0; fd_ < 0; ++attempt) {
+      temp_ = dir + "." + base + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+      // 0666 less the umask, the mode a file created by name would get.
+      fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd_ < 0 && (errno != EEXIST || attempt >= kTempAttempts)) {
+        temp_.clear();
+        fail(std::strerror(errno));
+      }
+    }
+    target_ = target;
   }
-  f.write(data, static_cast<std::streamsize>(size));
-  f.close();
-  if (!f) throw std::runtime_error("cannot write " + path + ": write failed");
+  ~OutputFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!temp_.empty()) ::unlink(temp_.c_str());
+  }
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  int fd() const { return fd_; }
+
+  void write(const char* data, std::size_t size) {
+    while (size > 0) {
+      const ssize_t n = ::write(fd_, data, size);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) fail(n < 0 ? std::strerror(errno) : "write failed");
+      data += n;
+      size -= static_cast<std::size_t>(n);
+    }
+  }
+
+  // Every byte stored: the file takes the name.
+  void commit() {
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) fail(std::strerror(errno));
+    if (temp_.empty()) return;
+    if (::rename(temp_.c_str(), target_.c_str()) != 0) fail(std::strerror(errno));
+    temp_.clear();
+  }
+
+  [[noreturn]] void fail(const std::string& why) const {
+    throw std::runtime_error("cannot write " + path_ + ": " + why);
+  }
+
+ private:
+  static constexpr int kTempAttempts = 100;  // names tried beside the output
+  std::string path_;                         // as given, for the messages
+  std::string target_;                       // the name the finished file takes
+  std::string temp_;                         // the temporary file while it is being written
+  int fd_ = -1;
+};
+
+void writeBytes(const std::string& path, const char* data, std::size_t size) {
+  OutputFile out(path);
+  out.write(data, size);
+  out.commit();
 }
 
 void putLe(std::vector<std::uint8_t>& out, std::uint32_t v, int bytes) {
@@ -541,8 +617,9 @@ void writeWaveFile(const std::string& path, int rate, std::span<const std::int16
   info.samplerate = rate;
   info.channels = channels;
   info.format = (channels > 2 || wide ? SF_FORMAT_WAVEX : SF_FORMAT_WAV) | sndfileSubtype(format);
-  std::unique_ptr<SNDFILE, SndfileCloser> file(sf_open(path.c_str(), SFM_WRITE, &info));
-  if (!file) throw std::runtime_error("cannot write " + path + ": " + sf_strerror(nullptr));
+  OutputFile out(path);
+  std::unique_ptr<SNDFILE, SndfileCloser> file(sf_open_fd(out.fd(), SFM_WRITE, &info, SF_FALSE));
+  if (!file) out.fail(sf_strerror(nullptr));
 
   // Integer formats take the shorts as they are: libsndfile widens them
   // exactly to 24 and 32 bits and keeps the high byte for 8 bits. Float
@@ -565,11 +642,14 @@ void writeWaveFile(const std::string& path, int rate, std::span<const std::int16
       for (std::size_t i = 0; i < n * ch; ++i) shorts[i] = samples[at + i / ch];
       written = sf_writef_short(file.get(), shorts.data(), static_cast<sf_count_t>(n));
     }
-    if (written != static_cast<sf_count_t>(n)) {
-      throw std::runtime_error("cannot write " + path + ": " + sf_strerror(file.get()));
-    }
+    if (written != static_cast<sf_count_t>(n)) out.fail(sf_strerror(file.get()));
   }
-  if (sf_close(file.release()) != 0) throw std::runtime_error("cannot write " + path + ": close failed");
+  // The header is completed on closing; a failure there shows as an error
+  // of the closed file or as a file shorter than written.
+  sf_write_sync(file.get());
+  const int failed = sf_error(file.get());
+  if (sf_close(file.release()) != 0 || failed != SF_ERR_NO_ERROR) out.fail("close failed");
+  out.commit();
 }
 
 std::string truthJson(const SynthTruth& t) {
@@ -696,9 +776,9 @@ SynthParse parseSynthArgs(int argc, const char* const* argv) {
       continue;
     }
     constexpr std::array<std::string_view, 17> kValued = {
-        "--rate",    "--useful", "--prefix", "--carriers", "--modulation", "--symbols",     "--amplitude", "--snr",
-        "--silence", "--dc",     "--offset", "--seed",     "--out",        "--format",      "--channels",
-        "--pilot-every", "--echo"};
+        "--rate",      "--useful", "--prefix",   "--carriers",    "--modulation", "--symbols",
+        "--amplitude", "--snr",    "--silence",  "--dc",          "--offset",     "--seed",
+        "--out",       "--format", "--channels", "--pilot-every", "--echo"};
     if (std::find(kValued.begin(), kValued.end(), name) == kValued.end()) {
       parse.error = "unknown option " + std::string(name);
       return parse;

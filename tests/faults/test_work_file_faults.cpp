@@ -1,8 +1,8 @@
 // The work files under faults of the file system, in the dialogue itself:
 // a name taken by a directory, links planted under the work file names, and
-// the listing removed or damaged before the sampling frequency change reads
-// it back. Each ends with its run-time error (or normally), no work file
-// left and the recording unchanged.
+// the listing removed, damaged or replaced before the sampling frequency
+// change reads it back. Each ends with its run-time error (or normally), no
+// work file of the run left and the recording unchanged.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -105,23 +105,38 @@ TEST(FaultWorkFiles, LinksPlantedUnderTheWorkFileNamesAreReplacedNotFollowed) {
   EXPECT_EQ(test::readBytes("DATAOFDM.WAV"), recording);
 }
 
-TEST(FaultWorkFiles, ListingRemovedOrDamagedBeforeItIsReadBack) {
+// Damaged in place, the listing is read and found short or bad (100, 106).
+// Anything put in its place is not the listing written: it is neither opened
+// nor read nor deleted, and the run ends with 2 at once (a pipe would block
+// an open forever, a link to /dev/zero would never end a read).
+TEST(FaultWorkFiles, ListingRemovedDamagedOrReplacedBeforeItIsReadBack) {
   struct Case {
     const char* name;
     std::function<void()> damage;
     int code;
+    bool replaced;  // something of the test's own is left under the name
+  };
+  const auto replaceBy = [](std::function<void()> make) {
+    return [make] {
+      fs::remove(kListingFileName);
+      make();
+    };
   };
   const Case cases[] = {
-      {"removed", [] { fs::remove(kListingFileName); }, 2},
-      {"a bad number", [] { std::ofstream(kListingFileName, std::ios::app) << "1.0x\r\n"; }, 106},
-      {"cut short", [] { fs::resize_file(kListingFileName, 25 * 100); }, 100},
-      {"emptied", [] { fs::resize_file(kListingFileName, 0); }, 100},
-      {"replaced by a directory",
+      {"removed", [] { fs::remove(kListingFileName); }, 2, false},
+      {"a bad number", [] { std::ofstream(kListingFileName, std::ios::app) << "1.0x\r\n"; }, 106, false},
+      {"cut short", [] { fs::resize_file(kListingFileName, 25 * 100); }, 100, false},
+      {"emptied", [] { fs::resize_file(kListingFileName, 0); }, 100, false},
+      {"replaced by a directory", replaceBy([] { fs::create_directory(kListingFileName); }), 2, true},
+      {"replaced by a FIFO", replaceBy([] { ::mkfifo(kListingFileName, 0644); }), 2, true},
+      {"replaced by a link to /dev/zero", replaceBy([] { fs::create_symlink("/dev/zero", kListingFileName); }), 2,
+       true},
+      {"replaced by a copy of itself",
        [] {
-         fs::remove(kListingFileName);
-         fs::create_directory(kListingFileName);
+         fs::copy_file(kListingFileName, "copy.txt");
+         fs::rename("copy.txt", kListingFileName);
        },
-       100},
+       2, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -131,7 +146,7 @@ TEST(FaultWorkFiles, ListingRemovedOrDamagedBeforeItIsReadBack) {
     HookedDialogue d(kToResampling + kAfterResampling, c.damage);
     EXPECT_EQ(runSession(d.analyser), c.code) << d.dump();
     EXPECT_TRUE(d.screenHas("Runtime error " + std::to_string(c.code))) << d.dump();
-    EXPECT_FALSE(fs::is_regular_file(kListingFileName));
+    EXPECT_EQ(entryExists(kListingFileName), c.replaced);
     EXPECT_FALSE(entryExists(kTempoFileName));
     EXPECT_EQ(test::readBytes("DATAOFDM.WAV"), recording);
   }

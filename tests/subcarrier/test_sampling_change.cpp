@@ -364,8 +364,8 @@ TEST(SamplingChange, KeyDuringResamplingLeavesTheListedRecording) {
   EXPECT_FALSE(d.tempoLeft());
 }
 
-// Swaps tempo.txt for a file that does not hold numbers once the progress
-// line is up, so reading it back fails while it exists.
+// Swaps tempo.txt for a file of its own once the progress line is up: what
+// is read back would not be the file written.
 class SpoilingBackend : public ScreenBackend {
  public:
   void update(const TextScreen& screen) override {
@@ -400,10 +400,12 @@ TEST(SamplingChange, RuntimeErrorLeavesNoWorkFile) {
     changeSamplingFrequency(a);
     ADD_FAILURE() << "no RuntimeError";
   } catch (const RuntimeError& e) {
-    EXPECT_EQ(e.code(), error_code::kInvalidNumericFormat);
+    EXPECT_EQ(e.code(), error_code::kFileNotFound);
   }
-  EXPECT_FALSE(std::filesystem::exists(kTempoFileName));
   EXPECT_FALSE(tempo.created());
+  // The file put in its place is not the run's: left as it is.
+  const std::vector<std::uint8_t> left = test::readBytes(kTempoFileName);
+  EXPECT_EQ(std::string(left.begin(), left.end()), "no number\r\n");
 }
 
 }  // namespace
