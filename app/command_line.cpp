@@ -57,8 +57,8 @@ bool writeStandardOutput(std::string_view tool, std::string_view text) {
   const bool flushed = std::fflush(stdout) == 0;
   const int reason = errno;
   if (flushed && !std::ferror(stdout) && std::cout.good()) return true;
-  writeError(std::string(tool) + ": cannot write to standard output: " +
-             (reason != 0 ? std::strerror(reason) : "write error") + "\n");
+  writeError(std::string(tool) +
+             ": cannot write to standard output: " + (reason != 0 ? std::strerror(reason) : "write error") + "\n");
   return false;
 }
 

@@ -59,7 +59,8 @@ bool exists(const std::string& path) {
 
 // The exit code of a child, or -1 when it did not end by itself within a
 // minute (it is killed then) or ended by a signal.
-int waitExit(pid_t pid, const std::function<void()>& whileWaiting = [] {}) {
+int waitExit(
+    pid_t pid, const std::function<void()>& whileWaiting = [] {}) {
   const auto end = Clock::now() + std::chrono::seconds(60);
   int st = 0;
   while (::waitpid(pid, &st, WNOHANG) != pid) {
@@ -207,7 +208,10 @@ TEST(CommandLines, FailedStandardOutputIsAnError) {
       {"ofdm-report", {"DATAOFDM.WAV"}, Stdout::Full, 1, "cannot write to standard output: No space left on device"},
       {"ofdm-report", {"DATAOFDM.WAV", "DATAOFDM.WAV"}, Stdout::Closed, 1, "standard output is closed"},
       {"ofdm-report", {"--help"}, Stdout::Full, 1, "cannot write to standard output"},
-      {"ofdm-synth", {"--out", "made.wav"}, Stdout::Full, 1,
+      {"ofdm-synth",
+       {"--out", "made.wav"},
+       Stdout::Full,
+       1,
        "cannot write to standard output: No space left on device"},
       {"ofdm-synth", {"--out", "never.wav"}, Stdout::Closed, 1, "standard output is closed"},
       {"ofdm-synth", {"--version"}, Stdout::Closed, 1, "cannot write to standard output"},
@@ -217,7 +221,10 @@ TEST(CommandLines, FailedStandardOutputIsAnError) {
       {"ofdm-screens", {"--help"}, Stdout::Closed, 1, "cannot write to standard output"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.tool + joined(c.args) + (c.out == Stdout::Full ? " >/dev/full" : c.out == Stdout::Closed ? " >&-" : ""));
+    SCOPED_TRACE(c.tool + joined(c.args) +
+                 (c.out == Stdout::Full     ? " >/dev/full"
+                  : c.out == Stdout::Closed ? " >&-"
+                                            : ""));
     const ChildRun r = run(tool(c.tool), c.args, c.out);
     EXPECT_EQ(r.code, c.code);
     if (c.errHas.empty()) {
