@@ -1,6 +1,7 @@
 // ofdm-screens: runs the analyser headless on a recording with a fixed answer
 // script and writes every graphic screen it meets as a PNG (the pictures of
 // the README). Usage: ofdm-screens RECORDING_DIR OUT_DIR
+// It prints nothing on standard output but its usage and version.
 // The answers: Y, ENTER at the ACF plot, a key at the report, channel 20,
 // ENTER at the diagram, a key at the verdict, M, a key, ENTER at the
 // spectrum, D 300 and ENTER at the detail view, then the end.
@@ -9,10 +10,12 @@
 #include <cstdio>
 #include <deque>
 #include <filesystem>
-#include <iostream>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "app/command_line.h"
 #include "app/program.h"
 #include "core/analyser.h"
 #include "display/console.h"
@@ -24,6 +27,15 @@ namespace {
 
 constexpr const char* kAnswers = "Y\rx20\r\rxMx\rD300\r\rE";
 const char* const kNames[] = {"acf", "diagram", "spectrum", "detail"};
+
+constexpr std::string_view kTool = "ofdm-screens";
+constexpr std::string_view kUsage =
+    "usage: ofdm-screens RECORDING_DIR OUT_DIR\n"
+    "Runs the analyser on the recording in RECORDING_DIR with a fixed set of\n"
+    "answers and writes the graphic screens it shows into OUT_DIR as acf.png,\n"
+    "diagram.png, spectrum.png and detail.png.\n"
+    "  --help     show this text\n"
+    "  --version  show the version\n";
 
 // Answers each wait with the next key, and saves the graphics screen the
 // first time a wait finds a new one up.
@@ -52,20 +64,32 @@ class PictureKeys : public ofdm::KeySource {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::cerr << "usage: ofdm-screens RECORDING_DIR OUT_DIR\n";
-    return 2;
+  std::vector<const char*> operands;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    switch (ofdm::commonOption(arg)) {
+      case ofdm::CommonOption::Help:
+        return ofdm::printAndExit(kTool, kUsage);
+      case ofdm::CommonOption::Version:
+        return ofdm::printAndExit(kTool, ofdm::versionLine(kTool));
+      case ofdm::CommonOption::None:
+        break;
+    }
+    if (arg.size() > 1 && arg[0] == '-') return ofdm::usageError(kTool, "unknown option " + std::string(arg), kUsage);
+    operands.push_back(argv[i]);
   }
+  if (operands.size() != 2) return ofdm::usageError(kTool, "needs RECORDING_DIR and OUT_DIR", kUsage);
+  const char* recordingDir = operands[0];
   // Made absolute before the change of directory, so that a relative
   // OUT_DIR still names the directory it named where the tool was started.
   std::error_code absoluteError;
-  const std::string outDir = std::filesystem::absolute(argv[2], absoluteError).string();
+  const std::string outDir = std::filesystem::absolute(operands[1], absoluteError).string();
   if (absoluteError) {
-    std::fprintf(stderr, "%s: %s\n", argv[2], absoluteError.message().c_str());
+    std::fprintf(stderr, "%s: %s\n", operands[1], absoluteError.message().c_str());
     return 2;
   }
-  if (::chdir(argv[1]) != 0) {
-    std::perror(argv[1]);
+  if (::chdir(recordingDir) != 0) {
+    std::perror(recordingDir);
     return 2;
   }
   ofdm::Keyboard keyboard;

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/command_line.h"
 #include "app/stage_sequence.h"
 #include "core/analyser.h"
 #include "core/number_format.h"
@@ -50,7 +51,12 @@ constexpr const char* kUsage =
     "  --channel K  list only channel K\n"
     "  --search K   add the spacing the program searches for channel K (key X)\n"
     "  --estimate   add the blind estimate made from the whole recording\n"
-    "  --as-recorded  analyse a high-rate recording at its own rate\n";
+    "  --as-recorded  analyse a high-rate recording at its own rate\n"
+    "  --help       show this text\n"
+    "  --version    show the version\n"
+    "Exit status: 0 when every file was analysed, 1 when one was not or the\n"
+    "output could not be written, 2 for a bad command line.\n";
+constexpr std::string_view kTool = "ofdm-report";
 
 // The answer policy of the analysis pass: every question is answered with
 // ENTER the moment it is asked, and no key is ever waiting while a
@@ -282,6 +288,14 @@ int runReport(int argc, const char* const* argv) {
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
+    switch (commonOption(arg)) {
+      case CommonOption::Help:
+        return printAndExit(kTool, kUsage);
+      case CommonOption::Version:
+        return printAndExit(kTool, versionLine(kTool));
+      case CommonOption::None:
+        break;
+    }
     if (arg == "--channel") {
       std::optional<long long> k;
       if (i + 1 < argc) k = parseIntegerToken(argv[++i]);
@@ -302,20 +316,14 @@ int runReport(int argc, const char* const* argv) {
       options.estimate = true;
     } else if (arg == "--as-recorded") {
       options.asRecorded = true;
-    } else if (arg == "--help" || arg == "-h") {
-      std::cout << kUsage;
-      return 0;
-    } else if (arg.size() > 1 && arg[0] == '-' && arg != "-") {
-      std::cerr << "ofdm-report: unknown option " << arg << "\n";
-      return 2;
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      return usageError(kTool, "unknown option " + std::string(arg), kUsage);
     } else {
       files.emplace_back(arg);
     }
   }
-  if (files.empty()) {
-    std::cerr << kUsage;
-    return 2;
-  }
+  if (files.empty()) return usageError(kTool, "no FILE given", kUsage);
+  if (!standardOutputOpen(kTool)) return 1;
   int code = 0;
   for (const std::string& f : files) {
     nlohmann::json j = analyseRecordingFile(f, options);
@@ -329,9 +337,10 @@ int runReport(int argc, const char* const* argv) {
         j["estimateReason"] = whole.error;
       }
     }
-    std::cout << j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+    // Each line goes out when its file is done; once one cannot, the
+    // analysis of the rest would be lost too.
+    if (!writeStandardOutput(kTool, j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n")) return 1;
   }
-  std::cout.flush();
   return code;
 }
 

@@ -23,6 +23,7 @@
 #include <system_error>
 #include <utility>
 
+#include "app/command_line.h"
 #include "core/numbers.h"
 
 namespace ofdm {
@@ -744,12 +745,19 @@ SynthParse parseSynthArgs(int argc, const char* const* argv) {
 
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      parse.help = true;
-      return parse;
+    switch (commonOption(arg)) {
+      case CommonOption::Help:
+        parse.help = true;
+        return parse;
+      case CommonOption::Version:
+        parse.version = true;
+        return parse;
+      case CommonOption::None:
+        break;
     }
     if (arg.substr(0, 2) != "--" || arg.size() == 2) {
       parse.error = "unexpected argument '" + std::string(arg) + "'";
+      parse.unknownArgument = true;
       return parse;
     }
     std::string_view name = arg;
@@ -781,6 +789,7 @@ SynthParse parseSynthArgs(int argc, const char* const* argv) {
         "--out",       "--format", "--channels", "--pilot-every", "--echo"};
     if (std::find(kValued.begin(), kValued.end(), name) == kValued.end()) {
       parse.error = "unknown option " + std::string(name);
+      parse.unknownArgument = true;
       return parse;
     }
     std::string_view value;
@@ -927,7 +936,11 @@ std::string synthUsage() {
          "  --echo MS:DB       a second path, MS milliseconds later, DB (<= 0) weaker (none)\n"
          "  --format F         wave sample format: pcm8, pcm16, pcm24, pcm32, float32,\n"
          "                     float64, alaw or ulaw (pcm16)\n"
-         "  --channels N       wave channels, each with the same signal, 1..16 (1)\n";
+         "  --channels N       wave channels, each with the same signal, 1..16 (1)\n"
+         "  --help             show this text\n"
+         "  --version          show the version\n"
+         "Exit status: 0 when the file is written and its parameters printed, 1 when\n"
+         "they could not be printed, 2 for refused parameters or an unwritable file.\n";
 }
 
 }  // namespace ofdm

@@ -132,15 +132,19 @@ struct SynthCommand {
 struct SynthParse {
   std::optional<SynthCommand> command;  // set when the arguments are usable
   bool help = false;                    // --help was given: print synthUsage(), exit 0
+  bool version = false;                 // --version was given: print the version, exit 0
   std::string error;                    // why the arguments were refused
+  bool unknownArgument = false;         // the error names an argument that is no option: show the usage
 };
 
-// Parses and validates argv[1..argc-1]. Unknown options, missing or malformed
-// values, a missing --out and parameters refused by validate() give an error.
+// Parses and validates argv[1..argc-1]; --help and --version end the parse
+// where they stand. Unknown options, missing or malformed values, a missing
+// --out and parameters refused by validate() give an error.
 SynthParse parseSynthArgs(int argc, const char* const* argv);
 
 std::string synthUsage();
 
 inline constexpr int kSynthExitRefused = 2;  // exit code for refused parameters
+inline constexpr int kSynthExitOutput = 1;   // exit code when standard output took not all of the truth
 
 }  // namespace ofdm
