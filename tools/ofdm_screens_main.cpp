@@ -5,6 +5,7 @@
 // The answers: Y, ENTER at the ACF plot, a key at the report, channel 20,
 // ENTER at the diagram, a key at the verdict, M, a key, ENTER at the
 // spectrum, D 300 and ENTER at the detail view, then the end.
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -91,6 +92,14 @@ int main(int argc, char** argv) {
   if (::chdir(recordingDir) != 0) {
     std::perror(recordingDir);
     return 2;
+  }
+  // The run writes the analyser's work files into RECORDING_DIR: the same
+  // one-run-per-directory lock, and a file size limit as a failed write.
+  ::signal(SIGXFSZ, SIG_IGN);
+  const ofdm::WorkDirectoryLock lock;
+  if (lock.outcome() == ofdm::WorkDirectoryLock::Outcome::Busy) {
+    std::fprintf(stderr, "%s: an analyser is running in %s and uses its work files\n", kTool.data(), recordingDir);
+    return ofdm::kExitDirectoryBusy;
   }
   ofdm::Keyboard keyboard;
   ofdm::Console console(keyboard, nullptr, nullptr);
