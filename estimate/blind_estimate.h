@@ -11,6 +11,11 @@
 namespace ofdm {
 
 inline constexpr double kEstimateMaxSeconds = 60.0;   // s of the recording used, at most
+// Samples used, at most, whatever the rate: 60 s at 48000 Hz. The working
+// memory grows with the samples used (some 50 bytes each), so this bounds it
+// at high rates (fewer seconds at 96000 or 192000 Hz) and for a rate field
+// of any size.
+inline constexpr long long kEstimateMaxSamples = 2'880'000;
 inline constexpr double kEstimateMinUsefulMs = 3.5;   // ms, shortest useful length searched
 inline constexpr double kEstimateMaxUsefulMs = 45.0;  // ms, longest useful length searched
 
@@ -20,7 +25,11 @@ struct BlindEstimate {
   double guardLength = 0;   // samples, symbolLength - usefulLength
   double spacing = 0;       // Hz, samplingFrequency / usefulLength
   double symbolRate = 0;    // Bd, samplingFrequency / symbolLength
-  double gridOffset = 0;    // carriers at (k + gridOffset) * spacing, 0 <= gridOffset < 1
+  // Carriers at (k + gridOffset) * spacing, -0.25 < gridOffset <= 0.75: the
+  // offset from the nearer of the two grids, k * spacing and (k + 0.5) *
+  // spacing, so that k counts carriers as the channel numbers of the
+  // analyser's grid do (it takes the half grid when cos(2 pi gridOffset) <= 0).
+  double gridOffset = 0;
   int firstCarrier = 0;     // k of the lowest carrier found
   int lastCarrier = 0;      // k of the highest carrier found
   double firstSymbolStart =
@@ -35,7 +44,13 @@ struct EstimateOutcome {
   std::string reason;                     // why there is no estimate; empty otherwise
 };
 
-// samplingFrequency in Hz, > 0. Samples at any scale (the estimate is scale-free).
+// The samples the estimate uses from a recording at samplingFrequency (Hz):
+// the first ones, at most kEstimateMaxSeconds and kEstimateMaxSamples of them;
+// 0 for a rate that is not positive. A reader may stop after these.
+long long estimateSampleLimit(double samplingFrequency);
+
+// samplingFrequency in Hz, > 0. Samples at any scale (the estimate is
+// scale-free); only the first estimateSampleLimit(samplingFrequency) are used.
 EstimateOutcome estimateOfdm(std::span<const double> samples, double samplingFrequency);
 
 }  // namespace ofdm

@@ -8,8 +8,10 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string_view>
 #include <vector>
 
@@ -211,6 +213,26 @@ nlohmann::json searchObject(AnalysisState& s, int channel) {
   return {{"channelNumber", channel}, {"deltaF", r.deltaF}};
 }
 
+// The blind estimate of one recording: `estimate`, and `estimateReason` when
+// it is null. Only the samples the estimate uses are read, so the memory it
+// takes is bounded whatever the length of the file; should an allocation
+// fail all the same, that is this file's reason and the next file is still
+// answered.
+nlohmann::json estimateFields(const std::string& path) {
+  const auto failed = [](const std::string& reason) {
+    return nlohmann::json{{"estimate", nullptr}, {"estimateReason", reason}};
+  };
+  try {
+    const WholeRecording start = readWholeRecording(path, estimateSampleLimit);
+    if (!start.error.empty()) return failed(start.error);
+    return estimateJson(start.samples, start.samplingFrequency);
+  } catch (const std::bad_alloc&) {
+    return failed("not enough memory for the estimate");
+  } catch (const std::length_error&) {
+    return failed("not enough memory for the estimate");
+  }
+}
+
 }  // namespace
 
 nlohmann::json analyseRecordingFile(const std::string& path, const ReportOptions& options) {
@@ -320,15 +342,7 @@ int runReport(int argc, const char* const* argv) {
   for (const std::string& f : files) {
     nlohmann::json j = analyseRecordingFile(f, options);
     if (j.contains("error")) code = 1;
-    if (options.estimate) {
-      const WholeRecording whole = readWholeRecording(f);
-      if (whole.error.empty()) {
-        j.update(estimateJson(whole.samples, whole.samplingFrequency));
-      } else {
-        j["estimate"] = nullptr;
-        j["estimateReason"] = whole.error;
-      }
-    }
+    if (options.estimate) j.update(estimateFields(f));
     std::cout << j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
   }
   std::cout.flush();
