@@ -1,6 +1,6 @@
 // The blind estimate of an OFDM recording: useful length, symbol length, grid,
-// carriers and where the symbols start, from the whole recording and without
-// any of the analyser's state. A pure kernel: samples and a rate in, a result
+// carriers and where the symbols start, from the start of the recording (its
+// first minute at most) and without any of the analyser's state. A pure kernel: samples and a rate in, a result
 // out; no console, no files. Independent of the faithful analysis.
 #pragma once
 

@@ -1,7 +1,7 @@
 // Recordings in every common wave format, and other audio files: the choice
 // between the 16-bit reader and libsndfile, the mix to mono on the 16-bit
-// scale, the decimation above 55000 Hz; and the whole recording, for the
-// blind estimate. Reads files only; no console, no analysis state.
+// scale, the decimation above 55000 Hz; and the whole recording or its
+// start, for the blind estimate. Reads files only; no console, no analysis state.
 #pragma once
 
 #include <cstdio>
@@ -40,7 +40,7 @@ struct WholeRecording {
   // (the opening error, the format error, "Runtime error 106", ...).
   std::string error;
   Real samplingFrequency = 0;  // Hz, as recorded: never decimated
-  std::vector<Real> samples;   // every frame, mixed to mono, on the 16-bit scale
+  std::vector<Real> samples;   // every frame (or the limit's), mixed to mono, on the 16-bit scale
 };
 
 // The frames to read at most from a recording at the given rate (Hz).
