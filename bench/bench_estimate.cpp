@@ -82,7 +82,8 @@ class Recordings {
     };
     put32At(4, 36 + 2 * values);
     put32At(40, 2 * values);
-    std::ofstream(tenHours, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<long>(b.size()));
+    std::ofstream(tenHours, std::ios::binary)
+        .write(reinterpret_cast<const char*>(b.data()), static_cast<long>(b.size()));
     if (::truncate(tenHours.c_str(), static_cast<off_t>(44 + 2 * values)) != 0) std::abort();
   }
   ~Recordings() {

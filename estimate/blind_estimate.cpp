@@ -60,8 +60,8 @@ constexpr double kOccupancySplitDb = 6.0;  // dB: two power levels closer than t
 // falls with K); a single tone at a time (FSK) correlates fully at every lag.
 constexpr double kOffPeakLag = 0.75;
 constexpr double kMaxOffPeakShare = 0.6;
-constexpr double kMaxFitMove = 0.02;  // relative: the fine fit moves the useful length by less
-constexpr int kGridIterations = 4;    // occupancy and fit in turn
+constexpr double kMaxFitMove = 0.02;         // relative: the fine fit moves the useful length by less
+constexpr int kGridIterations = 4;           // occupancy and fit in turn
 constexpr double kHighestGridOffset = 0.75;  // reported offsets lie in (-0.25, 0.75]
 
 // ---------------------------------------------------------------------------

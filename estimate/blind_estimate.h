@@ -10,7 +10,7 @@
 
 namespace ofdm {
 
-inline constexpr double kEstimateMaxSeconds = 60.0;   // s of the recording used, at most
+inline constexpr double kEstimateMaxSeconds = 60.0;  // s of the recording used, at most
 // Samples used, at most, whatever the rate: 60 s at 48000 Hz. The working
 // memory grows with the samples used (some 50 bytes each), so this bounds it
 // at high rates (fewer seconds at 96000 or 192000 Hz) and for a rate field
@@ -30,8 +30,8 @@ struct BlindEstimate {
   // spacing, so that k counts carriers as the channel numbers of the
   // analyser's grid do (it takes the half grid when cos(2 pi gridOffset) <= 0).
   double gridOffset = 0;
-  int firstCarrier = 0;     // k of the lowest carrier found
-  int lastCarrier = 0;      // k of the highest carrier found
+  int firstCarrier = 0;  // k of the lowest carrier found
+  int lastCarrier = 0;   // k of the highest carrier found
   double firstSymbolStart =
       0;  // samples from the start of the recording, where the guard of the first whole symbol begins
   long long samplesUsed = 0;  // samples the estimate looked at

@@ -83,9 +83,9 @@ TEST(EstimateReading, CarrierNumbersAreTheAnalysersChannelNumbers) {
     bool halfGrid;
     double offset;  // Hz
   } cases[] = {
-      {8000, 160, 20, 20, 60, false, 0.0},  {8000, 144, 16, 10, 45, true, 0.0},   {11025, 256, 32, 12, 70, false, 0.0},
-      {16000, 320, 40, 15, 55, true, 0.0},  {24000, 480, 60, 20, 55, false, 0.0}, {8000, 144, 16, 10, 45, true, 2.0},
-      {8000, 144, 16, 10, 45, true, -2.0},  {8000, 160, 20, 20, 60, false, 3.0},  {8000, 160, 20, 20, 60, false, -3.0},
+      {8000, 160, 20, 20, 60, false, 0.0}, {8000, 144, 16, 10, 45, true, 0.0},   {11025, 256, 32, 12, 70, false, 0.0},
+      {16000, 320, 40, 15, 55, true, 0.0}, {24000, 480, 60, 20, 55, false, 0.0}, {8000, 144, 16, 10, 45, true, 2.0},
+      {8000, 144, 16, 10, 45, true, -2.0}, {8000, 160, 20, 20, 60, false, 3.0},  {8000, 160, 20, 20, 60, false, -3.0},
   };
   for (const auto& c : cases) {
     const SynthResult r = recording(c.rate, c.useful, c.prefix, c.first, c.last, c.halfGrid, c.offset, 8.0);
