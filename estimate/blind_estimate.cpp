@@ -60,8 +60,9 @@ constexpr double kOccupancySplitDb = 6.0;  // dB: two power levels closer than t
 // falls with K); a single tone at a time (FSK) correlates fully at every lag.
 constexpr double kOffPeakLag = 0.75;
 constexpr double kMaxOffPeakShare = 0.6;
-constexpr double kMaxFitMove = 0.02;  // relative: the fine fit moves the useful length by less
-constexpr int kGridIterations = 4;    // occupancy and fit in turn
+constexpr double kMaxFitMove = 0.02;         // relative: the fine fit moves the useful length by less
+constexpr int kGridIterations = 4;           // occupancy and fit in turn
+constexpr double kHighestGridOffset = 0.75;  // reported offsets lie in (-0.25, 0.75]
 
 // ---------------------------------------------------------------------------
 // Activity and the analytic signal.
@@ -642,6 +643,13 @@ Fit fitGrid(const GridMeasure& gm, const Occupancy& occ, Grid grid) {
 
 }  // namespace
 
+long long estimateSampleLimit(double samplingFrequency) {
+  if (!(samplingFrequency > 0.0)) return 0;
+  // In double first: a rate field of any size gives no overflow.
+  const double seconds = kEstimateMaxSeconds * samplingFrequency;
+  return seconds >= static_cast<double>(kEstimateMaxSamples) ? kEstimateMaxSamples : std::llround(seconds);
+}
+
 EstimateOutcome estimateOfdm(std::span<const double> samples, double samplingFrequency) {
   EstimateOutcome out;
   const double fs = samplingFrequency;
@@ -649,8 +657,7 @@ EstimateOutcome estimateOfdm(std::span<const double> samples, double samplingFre
     out.reason = "no sampling frequency";
     return out;
   }
-  const auto limit =
-      std::min<long long>(static_cast<long long>(samples.size()), std::llround(kEstimateMaxSeconds * fs));
+  const auto limit = std::min<long long>(static_cast<long long>(samples.size()), estimateSampleLimit(fs));
   const std::span<const double> x = samples.first(static_cast<std::size_t>(std::max(0LL, limit)));
 
   // 1. Active span.
@@ -760,6 +767,13 @@ EstimateOutcome estimateOfdm(std::span<const double> samples, double samplingFre
     const Grid next = fit.grid;
     if (!(std::abs(next.useful - winner.lag) <= kMaxFitMove * winner.lag + 2.0)) break;  // lost: keep the last
     grid = next;
+  }
+  // The fit leaves the offset in [0, 1); beyond 0.75 the carriers sit nearer
+  // the next whole multiples of the spacing, and each is the next k.
+  if (grid.g > kHighestGridOffset) {
+    grid.g -= 1.0;
+    ++occ.first;
+    ++occ.last;
   }
   const int carriers = occ.last - occ.first + 1;
   if (carriers < kMinCarriers) {

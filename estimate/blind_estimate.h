@@ -1,6 +1,6 @@
 // The blind estimate of an OFDM recording: useful length, symbol length, grid,
-// carriers and where the symbols start, from the whole recording and without
-// any of the analyser's state. A pure kernel: samples and a rate in, a result
+// carriers and where the symbols start, from the start of the recording (its
+// first minute at most) and without any of the analyser's state. A pure kernel: samples and a rate in, a result
 // out; no console, no files. Independent of the faithful analysis.
 #pragma once
 
@@ -10,7 +10,12 @@
 
 namespace ofdm {
 
-inline constexpr double kEstimateMaxSeconds = 60.0;   // s of the recording used, at most
+inline constexpr double kEstimateMaxSeconds = 60.0;  // s of the recording used, at most
+// Samples used, at most, whatever the rate: 60 s at 48000 Hz. The working
+// memory grows with the samples used (some 50 bytes each), so this bounds it
+// at high rates (fewer seconds at 96000 or 192000 Hz) and for a rate field
+// of any size.
+inline constexpr long long kEstimateMaxSamples = 2'880'000;
 inline constexpr double kEstimateMinUsefulMs = 3.5;   // ms, shortest useful length searched
 inline constexpr double kEstimateMaxUsefulMs = 45.0;  // ms, longest useful length searched
 
@@ -20,9 +25,13 @@ struct BlindEstimate {
   double guardLength = 0;   // samples, symbolLength - usefulLength
   double spacing = 0;       // Hz, samplingFrequency / usefulLength
   double symbolRate = 0;    // Bd, samplingFrequency / symbolLength
-  double gridOffset = 0;    // carriers at (k + gridOffset) * spacing, 0 <= gridOffset < 1
-  int firstCarrier = 0;     // k of the lowest carrier found
-  int lastCarrier = 0;      // k of the highest carrier found
+  // Carriers at (k + gridOffset) * spacing, -0.25 < gridOffset <= 0.75: the
+  // offset from the nearer of the two grids, k * spacing and (k + 0.5) *
+  // spacing, so that k counts carriers as the channel numbers of the
+  // analyser's grid do (it takes the half grid when cos(2 pi gridOffset) <= 0).
+  double gridOffset = 0;
+  int firstCarrier = 0;  // k of the lowest carrier found
+  int lastCarrier = 0;   // k of the highest carrier found
   double firstSymbolStart =
       0;  // samples from the start of the recording, where the guard of the first whole symbol begins
   long long samplesUsed = 0;  // samples the estimate looked at
@@ -35,7 +44,13 @@ struct EstimateOutcome {
   std::string reason;                     // why there is no estimate; empty otherwise
 };
 
-// samplingFrequency in Hz, > 0. Samples at any scale (the estimate is scale-free).
+// The samples the estimate uses from a recording at samplingFrequency (Hz):
+// the first ones, at most kEstimateMaxSeconds and kEstimateMaxSamples of them;
+// 0 for a rate that is not positive. A reader may stop after these.
+long long estimateSampleLimit(double samplingFrequency);
+
+// samplingFrequency in Hz, > 0. Samples at any scale (the estimate is
+// scale-free); only the first estimateSampleLimit(samplingFrequency) are used.
 EstimateOutcome estimateOfdm(std::span<const double> samples, double samplingFrequency);
 
 }  // namespace ofdm

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "core/number_format.h"
@@ -195,14 +196,15 @@ ParsedRecording parseTextRecording(ByteSource& in) {
   return r;
 }
 
-ParsedRecording parseWholeTextRecording(ByteSource& in) {
+ParsedRecording parseWholeTextRecording(ByteSource& in, long long (*maxValues)(Real)) {
   ParsedRecording r;
   TextReader text(in);
   if (!text.skipToToken()) return r;
   r.samplingFrequency = text.readReal();
   r.recordedSamplingFrequency = r.samplingFrequency;
   text.skipRestOfLine();
-  while (text.skipToToken()) {
+  const long long most = maxValues ? maxValues(r.samplingFrequency) : std::numeric_limits<long long>::max();
+  while (static_cast<long long>(r.samples.size()) < most && text.skipToToken()) {
     r.samples.push_back(text.readReal());
     text.skipRestOfLine();
   }

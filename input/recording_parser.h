@@ -90,7 +90,8 @@ ParsedRecording parseWaveRecording(ByteSource& in);
 ParsedRecording parseTextRecording(ByteSource& in);
 
 // The same rules up to the end of the file: every value after the frequency
-// line. complete is false only for a file without a frequency line.
-ParsedRecording parseWholeTextRecording(ByteSource& in);
+// line, or at most maxValues(samplingFrequency) of them when maxValues is
+// given. complete is false only for a file without a frequency line.
+ParsedRecording parseWholeTextRecording(ByteSource& in, long long (*maxValues)(Real samplingFrequency) = nullptr);
 
 }  // namespace ofdm

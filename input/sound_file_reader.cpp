@@ -11,8 +11,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -220,9 +222,14 @@ ParsedRecording bySixteenBitRules(std::FILE* file) {
   return parseWaveRecording(bytes);
 }
 
+// Frames to read from a recording at `rate`: all without a limit.
+long long framesToRead(FrameLimit limit, Real rate) {
+  return limit ? std::max(0LL, limit(rate)) : std::numeric_limits<long long>::max();
+}
+
 // Every 16-bit value after the "data" tag and its length field, the tag
-// found and the rate taken as the 16-bit rules do.
-WholeRecording wholeBySixteenBitRules(std::FILE* file) {
+// found and the rate taken as the 16-bit rules do; at most limit(rate).
+WholeRecording wholeBySixteenBitRules(std::FILE* file, FrameLimit limit) {
   std::rewind(file);
   FileBytes in(file);
   const auto need = [&in] {
@@ -250,7 +257,8 @@ WholeRecording wholeBySixteenBitRules(std::FILE* file) {
   for (int i = 0; i < kLengthField; ++i) {
     if (in.next() < 0) return w;
   }
-  for (;;) {
+  const long long most = framesToRead(limit, w.samplingFrequency);
+  while (static_cast<long long>(w.samples.size()) < most) {
     const int l = in.next();
     if (l < 0) break;
     const int h = in.next();
@@ -260,19 +268,22 @@ WholeRecording wholeBySixteenBitRules(std::FILE* file) {
   return w;
 }
 
-WholeRecording wholeDecoded(SoundFile& sound) {
+WholeRecording wholeDecoded(SoundFile& sound, FrameLimit limit) {
   WholeRecording w;
   w.samplingFrequency = sound.samplingFrequency();
+  const long long most = framesToRead(limit, w.samplingFrequency);
   std::vector<double> block;
-  for (;;) {
+  while (static_cast<long long>(w.samples.size()) < most) {
     if (const char* damage = sound.readMono(block)) {
       w.error = formatError(damage);
       w.samples.clear();
       return w;
     }
-    if (block.empty()) return w;
-    w.samples.insert(w.samples.end(), block.begin(), block.end());
+    if (block.empty()) break;
+    const auto room = static_cast<std::size_t>(most - static_cast<long long>(w.samples.size()));
+    w.samples.insert(w.samples.end(), block.begin(), block.begin() + std::min(room, block.size()));
   }
+  return w;
 }
 
 bool endsWithTxt(std::string_view path) {
@@ -283,6 +294,8 @@ bool endsWithTxt(std::string_view path) {
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
+
+WholeRecording withoutSlack(WholeRecording w);
 
 }  // namespace
 
@@ -317,7 +330,7 @@ ParsedRecording readWaveRecording(std::FILE* file) {
   return r;
 }
 
-WholeRecording readWholeRecording(const std::string& path) {
+WholeRecording readWholeRecording(const std::string& path, FrameLimit limit) {
   std::unique_ptr<std::FILE, FileCloser> file(openRegularFileForReading(path));
   WholeRecording w;
   if (!file) {
@@ -327,14 +340,14 @@ WholeRecording readWholeRecording(const std::string& path) {
   try {
     if (endsWithTxt(path)) {
       FileBytes bytes(file.get());
-      ParsedRecording r = parseWholeTextRecording(bytes);
+      ParsedRecording r = parseWholeTextRecording(bytes, limit);
       if (!r.complete) {
         w.error = kTooSmall;
         return w;
       }
       w.samplingFrequency = r.samplingFrequency;
       w.samples = std::move(r.samples);
-      return w;
+      return withoutSlack(std::move(w));
     }
     const int fd = ::fileno(file.get());
     const WaveInspection head = inspectWaveHeader(preadFrom(fd));
@@ -346,18 +359,29 @@ WholeRecording readWholeRecording(const std::string& path) {
     // only a file it cannot open is left to the 16-bit rules.
     if (head.format || head.reading == WaveReading::NotRiff) {
       SoundFile sound(fd);
-      if (sound.open()) return wholeDecoded(sound);
+      if (sound.open()) return withoutSlack(wholeDecoded(sound, limit));
       if (head.reading == WaveReading::Decoder || (head.reading == WaveReading::NotRiff && !sound.unknownFormat())) {
         w.error = refusedByDecoder(sound.message());
         return w;
       }
     }
-    return wholeBySixteenBitRules(file.get());
+    return withoutSlack(wholeBySixteenBitRules(file.get(), limit));
   } catch (const RuntimeError& e) {
     WholeRecording failed;
     failed.error = "Runtime error " + std::to_string(e.code());
     return failed;
   }
 }
+
+namespace {
+
+// The samples grew by doubling: what the vector holds beyond a quarter more
+// than they need goes back before the estimate allocates its own buffers.
+WholeRecording withoutSlack(WholeRecording w) {
+  if (w.samples.capacity() > w.samples.size() + w.samples.size() / 4) w.samples.shrink_to_fit();
+  return w;
+}
+
+}  // namespace
 
 }  // namespace ofdm

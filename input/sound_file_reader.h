@@ -1,7 +1,7 @@
 // Recordings in every common wave format, and other audio files: the choice
 // between the 16-bit reader and libsndfile, the mix to mono on the 16-bit
-// scale, the decimation above 55000 Hz; and the whole recording, for the
-// blind estimate. Reads files only; no console, no analysis state.
+// scale, the decimation above 55000 Hz; and the whole recording or its
+// start, for the blind estimate. Reads files only; no console, no analysis state.
 #pragma once
 
 #include <cstdio>
@@ -40,15 +40,20 @@ struct WholeRecording {
   // (the opening error, the format error, "Runtime error 106", ...).
   std::string error;
   Real samplingFrequency = 0;  // Hz, as recorded: never decimated
-  std::vector<Real> samples;   // every frame, mixed to mono, on the 16-bit scale
+  std::vector<Real> samples;   // every frame (or the limit's), mixed to mono, on the 16-bit scale
 };
+
+// The frames to read at most from a recording at the given rate (Hz).
+using FrameLimit = long long (*)(Real samplingFrequency);
 
 // The whole recording in `path`, without pause skipping: a text recording
 // when the name ends in .txt (any case), every value after its frequency
 // line; else every data frame of a wave or other audio file decoded as
 // readWaveRecording decodes it, or, for a file without a readable fmt
 // chunk, every 16-bit value after the "data" tag's length field. Reports a
-// bad file in `error`, never by throwing.
-WholeRecording readWholeRecording(const std::string& path);
+// bad file in `error`, never by throwing (a failed allocation excepted).
+// With a limit, reading stops after its frames, taken from the start: the
+// memory is then bounded by the limit, not by the file.
+WholeRecording readWholeRecording(const std::string& path, FrameLimit limit = nullptr);
 
 }  // namespace ofdm

@@ -8,8 +8,10 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string_view>
 #include <vector>
 
@@ -50,7 +52,7 @@ constexpr const char* kUsage =
     "object per file on one line.\n"
     "  --channel K  list only channel K\n"
     "  --search K   add the spacing the program searches for channel K (key X)\n"
-    "  --estimate   add the blind estimate made from the whole recording\n"
+    "  --estimate   add the blind estimate made from the first 60 s of the recording\n"
     "  --as-recorded  analyse a high-rate recording at its own rate\n"
     "  --help       show this text\n"
     "  --version    show the version\n"
@@ -217,6 +219,26 @@ nlohmann::json searchObject(AnalysisState& s, int channel) {
   return {{"channelNumber", channel}, {"deltaF", r.deltaF}};
 }
 
+// The blind estimate of one recording: `estimate`, and `estimateReason` when
+// it is null. Only the samples the estimate uses are read, so the memory it
+// takes is bounded whatever the length of the file; should an allocation
+// fail all the same, that is this file's reason and the next file is still
+// answered.
+nlohmann::json estimateFields(const std::string& path) {
+  const auto failed = [](const std::string& reason) {
+    return nlohmann::json{{"estimate", nullptr}, {"estimateReason", reason}};
+  };
+  try {
+    const WholeRecording start = readWholeRecording(path, estimateSampleLimit);
+    if (!start.error.empty()) return failed(start.error);
+    return estimateJson(start.samples, start.samplingFrequency);
+  } catch (const std::bad_alloc&) {
+    return failed("not enough memory for the estimate");
+  } catch (const std::length_error&) {
+    return failed("not enough memory for the estimate");
+  }
+}
+
 }  // namespace
 
 nlohmann::json analyseRecordingFile(const std::string& path, const ReportOptions& options) {
@@ -328,15 +350,7 @@ int runReport(int argc, const char* const* argv) {
   for (const std::string& f : files) {
     nlohmann::json j = analyseRecordingFile(f, options);
     if (j.contains("error")) code = 1;
-    if (options.estimate) {
-      const WholeRecording whole = readWholeRecording(f);
-      if (whole.error.empty()) {
-        j.update(estimateJson(whole.samples, whole.samplingFrequency));
-      } else {
-        j["estimate"] = nullptr;
-        j["estimateReason"] = whole.error;
-      }
-    }
+    if (options.estimate) j.update(estimateFields(f));
     // Each line goes out when its file is done; once one cannot, the
     // analysis of the rest would be lost too.
     if (!writeStandardOutput(kTool, j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n")) return 1;
