@@ -52,7 +52,7 @@ constexpr const char* kUsage =
     "object per file on one line.\n"
     "  --channel K  list only channel K\n"
     "  --search K   add the spacing the program searches for channel K (key X)\n"
-    "  --estimate   add the blind estimate made from the first 60 s of the recording\n"
+    "  --estimate   add the blind estimate of the recording's start (60 s, at most 2880000 samples)\n"
     "  --as-recorded  analyse a high-rate recording at its own rate\n"
     "  --help       show this text\n"
     "  --version    show the version\n"
