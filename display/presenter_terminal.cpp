@@ -121,30 +121,39 @@ class TerminalPresenter : public Presenter {
       return;
     }
     const bool first = !shown_;
-    if (first) terminal_.beginGraphic(mode_ == TerminalGraphicsMode::Kitty ? kKittyCleanup : std::string_view());
+    if (first) {
+      terminal_.beginGraphic(mode_ == TerminalGraphicsMode::Kitty ? kKittyCleanup : std::string_view(),
+                             [this] { draw(terminal_.size(), true); });
+    }
     shown_ = true;
     lastFrame_ = now;
     lastFb_ = fb;
     lastPalette_ = palette;
     lastLabels_ = labels;
+    draw(size, first);
+  }
+
+  // The last picture shown at `size`; `whole`: on a cleared terminal, as
+  // after a resize or after the shell had the terminal.
+  void draw(const Terminal::Size& size, bool whole) {
     const bool resized = size.columns != lastSize_.columns || size.rows != lastSize_.rows;
     lastSize_ = size;
-
     if (!terminal_.outputIsTty()) {
-      terminal_.logGraphic(renderToCells(fb, palette, labels));
+      terminal_.logGraphic(renderToCells(lastFb_, lastPalette_, lastLabels_));
       return;
     }
-    if (image) {
+    if (mode_ == TerminalGraphicsMode::Sixel || mode_ == TerminalGraphicsMode::Kitty) {
       const ImageSize shownSize = imageSizeFor(size.columns, size.rows, cellWidth(size), cellHeight(size));
-      const std::vector<std::uint8_t> pixels = scaleFramebuffer(fb, shownSize);
-      std::string bytes(first || resized ? kClearAndHome : kHome);
-      bytes += mode_ == TerminalGraphicsMode::Sixel ? encodeSixel(pixels, shownSize, palette)
-                                                    : encodeKitty(pixels, shownSize, palette);
+      const std::vector<std::uint8_t> pixels = scaleFramebuffer(lastFb_, shownSize);
+      std::string bytes(whole || resized ? kClearAndHome : kHome);
+      bytes += mode_ == TerminalGraphicsMode::Sixel ? encodeSixel(pixels, shownSize, lastPalette_)
+                                                    : encodeKitty(pixels, shownSize, lastPalette_);
       terminal_.drawGraphic(bytes);
       return;
     }
-    CellGrid grid = renderToGrid(fb, palette, labels, std::max(size.columns, 1), std::max(size.rows, 1), glyphs_);
-    terminal_.drawGraphic(composeGridFrame(first ? nullptr : &lastGrid_, grid));
+    CellGrid grid =
+        renderToGrid(lastFb_, lastPalette_, lastLabels_, std::max(size.columns, 1), std::max(size.rows, 1), glyphs_);
+    terminal_.drawGraphic(composeGridFrame(whole ? nullptr : &lastGrid_, grid));
     lastGrid_ = std::move(grid);
   }
 

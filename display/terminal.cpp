@@ -15,7 +15,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <thread>
+#include <utility>
 
 #include "core/runtime_error.h"
 
@@ -74,10 +76,19 @@ class ClockStride {
 
 termios gSavedTermios{};
 termios gRawTermios{};
-volatile sig_atomic_t gRawActive = 0;   // raw mode entered, not yet left
-volatile sig_atomic_t gAnsiActive = 0;  // ANSI output drawn, not yet restored
-volatile sig_atomic_t gLastRow = 0;     // last non-empty row drawn (0: none)
-volatile sig_atomic_t gResized = 0;     // SIGWINCH seen
+volatile sig_atomic_t gRawActive = 0;      // raw mode entered, not yet left
+volatile sig_atomic_t gAnsiActive = 0;     // ANSI output drawn, not yet restored
+volatile sig_atomic_t gLastRow = 0;        // last non-empty row drawn (0: none)
+volatile sig_atomic_t gRunning = 0;        // a Terminal exists, not yet restored
+volatile sig_atomic_t gResized = 0;        // SIGWINCH or a resume seen: text frames drawn anew
+volatile sig_atomic_t gRedrawGraphic = 0;  // the same for the graphic screen up now
+// The size asked of a terminal smaller than the screen (composeGrowRequest),
+// and the size it had, asked back on the way out when the request was
+// granted (0: nothing asked).
+volatile sig_atomic_t gGrownColumns = 0;
+volatile sig_atomic_t gGrownRows = 0;
+volatile sig_atomic_t gOriginalColumns = 0;
+volatile sig_atomic_t gOriginalRows = 0;
 // The signal hook. gHookReady is cleared while the pair is replaced, so a
 // handler never calls one half assigned.
 Terminal::SignalHook gSignalHook = nullptr;
@@ -105,6 +116,11 @@ constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGA
 struct sigaction gOldActions[std::size(kFatalSignals)];
 struct sigaction gOldWinch;
 struct sigaction gOldStop;
+struct sigaction gOldCont;
+// The signals that end the program at the operator's or the system's
+// request: the last line then says so (kInterruptedLine). A crash is
+// reported by the shell.
+bool isInterruption(int sig) { return sig == SIGINT || sig == SIGTERM || sig == SIGHUP || sig == SIGQUIT; }
 
 // write(2) of all bytes, ignoring failures: used on the way out.
 void writeQuietly(const char* data, std::size_t size) {
@@ -139,9 +155,34 @@ void clearGraphic() {
   writeQuietly(kClearTerminal.data(), kClearTerminal.size());
 }
 
+// Asks a terminal that was grown at the start for its own size again, if
+// it still has the size it was given. Async-signal-safe.
+void shrinkBack() {
+  if (gGrownRows == 0) return;
+  winsize ws{};
+  const bool unchanged =
+      ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col == gGrownColumns && ws.ws_row == gGrownRows;
+  gGrownRows = 0;
+  if (!unchanged) return;
+  char buffer[32];
+  std::size_t n = 0;
+  for (const char c : std::string_view("\x1b[8;")) buffer[n++] = c;
+  n = appendNumber(buffer, n, gOriginalRows);
+  buffer[n++] = ';';
+  n = appendNumber(buffer, n, gOriginalColumns);
+  buffer[n++] = 't';
+  writeQuietly(buffer, n);
+}
+
 // Async-signal-safe: fixed buffer, write(2), tcsetattr(3).
 void restoreTerminalState() {
-  if (gAnsiActive) clearGraphic();
+  // A graphic screen covered the console's screen: that text was not on
+  // the terminal when the program ended, so it is not drawn again.
+  if (gAnsiActive && gGraphicActive) {
+    clearGraphic();
+    gExitFrameIndex = -1;
+    gLastRow = 0;
+  }
   if (gAnsiActive && gExitFrameIndex >= 0) {
     gAnsiActive = 0;
     const int i = gExitFrameIndex;
@@ -164,6 +205,7 @@ void restoreTerminalState() {
     }
     writeQuietly(buffer, n);
   }
+  shrinkBack();
   if (gRawActive) {
     gRawActive = 0;
     ::tcsetattr(STDIN_FILENO, TCSANOW, &gSavedTermios);
@@ -172,7 +214,18 @@ void restoreTerminalState() {
 
 void onFatalSignal(int sig) {
   const int savedErrno = errno;
+  const bool running = gRunning;  // a Terminal exists and was not restored: this signal ends the run
+  gRunning = 0;
   restoreTerminalState();
+  if (running && isInterruption(sig)) {
+    // The cursor stands at the start of the row below the last text.
+    char line[32];
+    std::size_t n = 0;
+    for (const char c : kInterruptedLine) line[n++] = c;
+    line[n++] = '\r';
+    line[n++] = '\n';
+    writeQuietly(line, n);
+  }
   if (gHookReady) gSignalHook(gSignalHookContext);
   // The default action ends the program once this handler returns.
   struct sigaction dfl {};
@@ -183,7 +236,17 @@ void onFatalSignal(int sig) {
   errno = savedErrno;
 }
 
-void onWinch(int) { gResized = 1; }
+void onWinch(int) {
+  gResized = 1;
+  gRedrawGraphic = 1;
+}
+
+// Also after SIGSTOP, which no handler sees: whatever the shell wrote
+// meanwhile is drawn over.
+void onCont(int) {
+  gResized = 1;
+  gRedrawGraphic = 1;
+}
 
 // Ctrl-Z: the shell gets its terminal back as it was while the program is
 // stopped; on resuming, raw mode returns and the last frame is drawn anew
@@ -208,6 +271,7 @@ void onStop(int) {
   ::sigaction(SIGTSTP, &mine, nullptr);
   if (gRawActive) ::tcsetattr(STDIN_FILENO, TCSANOW, &gRawTermios);
   gResized = 1;
+  gRedrawGraphic = 1;
   errno = savedErrno;
 }
 
@@ -224,11 +288,13 @@ struct Terminal::Impl {
   bool restored = false;
   bool outputFailed = false;
   KeyDecoder decoder;
-  std::deque<int> held;  // keys read during a query, not yet handed out
-  bool graphic = false;  // a graphic screen has the terminal
+  std::deque<int> held;                 // keys read during a query, not yet handed out
+  bool graphic = false;                 // a graphic screen has the terminal
+  std::function<void()> graphicRedraw;  // draws the graphic screen whole at the current size
 
   int columns = TextScreen::kColumns;  // drawn part: the terminal's size, at most 80 x 25
   int rows = TextScreen::kRows;
+  int firstRow = 1;                            // screen row in the terminal's top row (firstShownRow)
   int terminalColumns = TextScreen::kColumns;  // the terminal's own size
   int terminalRows = TextScreen::kRows;
   TextScreen lastDrawn;
@@ -263,11 +329,11 @@ struct Terminal::Impl {
     rows = std::min(terminalRows, TextScreen::kRows);
   }
 
-  bool tooSmall() const { return terminalColumns < TextScreen::kColumns || terminalRows < TextScreen::kRows; }
+  bool tooSmall() const { return terminalColumns < TextScreen::kColumns || terminalRows < kMinimumTerminalRows; }
 
   // Keeps the way out of `screen` ready for restoreTerminalState().
   void storeExitFrame(const TextScreen& screen) {
-    const std::string exit = composeExitFrame(screen, columns, rows);
+    const std::string exit = composeExitFrame(screen, columns, rows, firstRow);
     if (exit.size() > kExitFrameCapacity) return;  // keeps the previous one
     const int next = gExitFrameIndex == 0 ? 1 : 0;
     std::copy(exit.begin(), exit.end(), gExitFrame[next]);
@@ -310,20 +376,33 @@ struct Terminal::Impl {
     if (tooSmall()) {
       if (!haveLast) frame = composeTooSmallFrame(terminalColumns, terminalRows);
     } else {
-      frame = composeFrame(haveLast ? &lastDrawn : nullptr, screen, columns, rows);
+      // One row short: the row left out follows the screen's text, and a
+      // change of it moves every row, so the frame is drawn whole.
+      const int first = firstShownRow(screen, rows);
+      if (first != firstRow) haveLast = false;
+      firstRow = first;
+      frame = composeFrame(haveLast ? &lastDrawn : nullptr, screen, columns, rows, firstRow);
     }
     lastDrawn = screen;
     haveLast = true;
     lastSource = &screen;
     lastVersion = screen.version();
-    gLastRow = lastNonEmptyRow(screen, rows);
+    gLastRow = std::max(lastNonEmptyRow(screen, rows + firstRow - 1) - (firstRow - 1), 0);
     storeExitFrame(screen);
     lastRender = SteadyClock::now();
     if (!frame.empty()) writeAll(frame);
   }
 
-  // After a resize, during a wait: the last frame drawn anew at the new size.
+  // After a resize or a resume, during a wait: the last frame drawn anew at
+  // the new size, or the graphic screen up now drawn whole.
   void redrawAfterResize() {
+    if (graphic) {
+      if (gRedrawGraphic && outputTty && !restored && !outputFailed && graphicRedraw) {
+        gRedrawGraphic = 0;
+        graphicRedraw();
+      }
+      return;
+    }
     if (!gResized || !outputTty || !haveLast) return;
     const TextScreen copy = lastDrawn;
     haveLast = false;
@@ -399,6 +478,12 @@ Terminal::Terminal() : impl_(std::make_unique<Impl>()) {
   stop.sa_handler = onStop;
   sigemptyset(&stop.sa_mask);
   ::sigaction(SIGTSTP, &stop, &gOldStop);
+  struct sigaction cont {};
+  cont.sa_handler = onCont;
+  cont.sa_flags = SA_RESTART;
+  sigemptyset(&cont.sa_mask);
+  ::sigaction(SIGCONT, &cont, &gOldCont);
+  gRunning = 1;
   if (!gAtexitInstalled.exchange(true)) std::atexit(restoreAtExit);
 
   if (t.outputTty) {
@@ -406,7 +491,16 @@ Terminal::Terminal() : impl_(std::make_unique<Impl>()) {
     gLastRow = 0;
     gExitFrameIndex = -1;
     gAnsiActive = 1;
-    t.writeAll("\x1b[H\x1b[2J");
+    // A terminal smaller than the screen is asked to grow; where it does,
+    // the resize comes as SIGWINCH and the screen is drawn anew.
+    const std::string grow = composeGrowRequest(t.terminalColumns, t.terminalRows);
+    if (!grow.empty()) {
+      gOriginalColumns = t.terminalColumns;
+      gOriginalRows = t.terminalRows;
+      gGrownColumns = std::max(t.terminalColumns, TextScreen::kColumns);
+      gGrownRows = std::max(t.terminalRows, TextScreen::kRows);
+    }
+    t.writeAll(grow + "\x1b[H\x1b[2J");
   }
 }
 
@@ -417,6 +511,7 @@ Terminal::~Terminal() {
   }
   ::sigaction(SIGWINCH, &gOldWinch, nullptr);
   ::sigaction(SIGTSTP, &gOldStop, nullptr);
+  ::sigaction(SIGCONT, &gOldCont, nullptr);
 }
 
 void Terminal::update(const TextScreen& screen) {
@@ -463,12 +558,12 @@ void Terminal::poll(std::deque<int>& out, int timeoutMs) {
     if (now - t.lastInputPoll < kInputPollInterval) return;
     t.lastInputPoll = now;
   }
-  if (!t.graphic) t.redrawAfterResize();
+  t.redrawAfterResize();
   pollfd in{STDIN_FILENO, POLLIN, 0};
   const int ready = ::poll(&in, 1, timeoutMs);
   if (ready < 0) {
     if (errno == EINTR) {
-      if (!t.graphic) t.redrawAfterResize();
+      t.redrawAfterResize();
       return;
     }
     t.inputClosed = true;
@@ -528,10 +623,12 @@ std::vector<TerminalReply> Terminal::query(std::string_view request, bool (*last
   return replies;
 }
 
-void Terminal::beginGraphic(std::string_view cleanup) {
+void Terminal::beginGraphic(std::string_view cleanup, std::function<void()> redraw) {
   Impl& t = *impl_;
   if (t.restored) return;
   t.graphic = true;
+  t.graphicRedraw = std::move(redraw);
+  gRedrawGraphic = 0;
   if (!t.outputTty) return;
   gGraphicActive = 0;
   std::atomic_signal_fence(std::memory_order_seq_cst);
@@ -559,6 +656,7 @@ void Terminal::endGraphic() {
   Impl& t = *impl_;
   if (!t.graphic) return;
   t.graphic = false;
+  t.graphicRedraw = nullptr;
   t.haveLast = false;  // the next frame draws the console's screen whole
   if (t.outputTty && !t.restored && !t.outputFailed) {
     const std::string cleanup(gGraphicCleanup, gGraphicCleanupLength);
@@ -574,6 +672,7 @@ bool Terminal::outputIsTty() const { return impl_->outputTty; }
 
 void Terminal::restore() {
   impl_->restored = true;
+  gRunning = 0;
   restoreTerminalState();
 }
 

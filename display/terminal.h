@@ -7,6 +7,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -22,9 +23,11 @@ namespace ofdm {
 // Standard input and output as console. Output on a tty: the terminal is
 // cleared once at the start (no alternate screen, so the last screen stays
 // at the end), update() draws the changed cells at most about 60 times a
-// second, flush() at once. A terminal smaller than 80 by 25 shows one line
-// saying so instead, and the screen is drawn whole when a resize makes it
-// fit. Output that is no tty is
+// second, flush() at once. A terminal smaller than 80 by 25 is asked to grow
+// (and asked back to its size on the way out where it did); one row short,
+// the screen is shown without a row that is blank at the time
+// (firstShownRow); smaller than 80 by 24, one line says so instead, and the
+// screen is drawn whole when a resize makes it fit. Output that is no tty is
 // written as plain lines by flush() only (PlainDumper). Only one Terminal
 // may exist at a time.
 class Terminal : public ScreenBackend, public KeySource {
@@ -72,8 +75,11 @@ class Terminal : public ScreenBackend, public KeySource {
   // the graphic off the terminal (deleting placed images); it is written at
   // endGraphic() and on every way out while the graphic is up. endGraphic()
   // clears the terminal, and the next flush draws the console's screen
-  // whole, exactly as it was left.
-  void beginGraphic(std::string_view cleanup);
+  // whole, exactly as it was left. `redraw` (when given) draws the graphic
+  // screen whole at the terminal's size now; it runs in poll() after a
+  // resize and after the program is resumed (SIGCONT), when whatever the
+  // shell wrote meanwhile is on the terminal.
+  void beginGraphic(std::string_view cleanup, std::function<void()> redraw = {});
   void drawGraphic(std::string_view bytes);
   // Output that is no terminal: the graphic screen's cells go to the plain
   // log, as a text screen would.
@@ -86,12 +92,17 @@ class Terminal : public ScreenBackend, public KeySource {
   // last frame's text again in the default colours (composeExitFrame), shows
   // the cursor, puts it below the last non-empty row with a line break, and
   // leaves raw mode. Draws nothing the last frame did not hold: flush the
-  // console before. Nothing is drawn after it.
+  // console before. Nothing is drawn after it. While a graphic screen is up
+  // it is taken off and the terminal left blank: the console's screen under
+  // it was not on the terminal at the end.
   void restore();
 
   // `hook(context)` runs on SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGPIPE
   // after the terminal is restored and before the signal's default action
-  // ends the program (removing work files). It runs inside the signal
+  // ends the program (removing work files). SIGINT, SIGTERM, SIGHUP and
+  // SIGQUIT also write kInterruptedLine on a line of its own below the last
+  // screen, so the shell prompt does not follow a screen that reads as if
+  // the program were still working. It runs inside the signal
   // handler: keep it to async-signal-safe calls such as unlink(), and keep
   // `context` alive while a Terminal exists. Not run at a normal end. One
   // hook; a new one replaces it, nullptr removes it.

@@ -76,41 +76,53 @@ int ansiBackground(Colour c) {
   return i >= 0 && i < 16 ? kAnsiForeground[i] + kAnsiBackgroundOffset : kAnsiDefaultBackground;
 }
 
-std::string composeFrame(const TextScreen* prev, const TextScreen& next, int columns, int rows) {
+int firstShownRow(const TextScreen& s, int rows) {
+  if (rows >= TextScreen::kRows) return 1;
+  const bool firstBlank = s.rowTrimmed(1).empty();
+  const bool lastInUse = !s.rowTrimmed(TextScreen::kRows).empty() || s.cursorRow() == TextScreen::kRows;
+  return firstBlank || lastInUse ? 2 : 1;
+}
+
+std::string composeFrame(const TextScreen* prev, const TextScreen& next, int columns, int rows, int firstRow) {
   columns = std::clamp(columns, 0, TextScreen::kColumns);
-  rows = std::clamp(rows, 0, TextScreen::kRows);
+  firstRow = std::clamp(firstRow, 1, TextScreen::kRows);
+  rows = std::clamp(rows, 0, TextScreen::kRows - firstRow + 1);
+  const int shift = firstRow - 1;  // screen row = terminal row + shift
   std::string body;
   if (prev == nullptr) body = "\x1b[39;49m\x1b[H\x1b[2J";
   appendChangedCells(
-      body, rows, columns, [&](int c, int r) -> const Cell& { return next.cell(c, r); },
-      [&](int c, int r) { return prev != nullptr && prev->cell(c, r) == next.cell(c, r); });
+      body, rows, columns, [&](int c, int r) -> const Cell& { return next.cell(c, r + shift); },
+      [&](int c, int r) { return prev != nullptr && prev->cell(c, r + shift) == next.cell(c, r + shift); });
   const bool cursorMoved =
       prev == nullptr || prev->cursorColumn() != next.cursorColumn() || prev->cursorRow() != next.cursorRow();
   if (body.empty() && !cursorMoved) return {};
   std::string out = "\x1b[?25l";
   out += body;
   if (rows > 0 && columns > 0) {
-    appendCursorTo(out, std::min(next.cursorRow(), rows), std::min(next.cursorColumn(), columns));
+    appendCursorTo(out, std::clamp(next.cursorRow() - shift, 1, rows), std::min(next.cursorColumn(), columns));
   }
   out += "\x1b[?25h";
   return out;
 }
 
-std::string composeExitFrame(const TextScreen& screen, int columns, int rows) {
+std::string composeExitFrame(const TextScreen& screen, int columns, int rows, int firstRow) {
   columns = std::clamp(columns, 0, TextScreen::kColumns);
-  rows = std::clamp(rows, 0, TextScreen::kRows);
+  firstRow = std::clamp(firstRow, 1, TextScreen::kRows);
+  rows = std::clamp(rows, 0, TextScreen::kRows - firstRow + 1);
+  const int shift = firstRow - 1;
   std::string out = "\x1b[0m";
+  int lastRow = 0;  // last terminal row with a visible character
   for (int r = 1; r <= rows; ++r) {
     int last = 0;  // last column with a visible character
     for (int c = columns; c >= 1 && last == 0; --c) {
-      if (displayChar(screen.cell(c, r).ch) != U' ') last = c;
+      if (displayChar(screen.cell(c, r + shift).ch) != U' ') last = c;
     }
     appendCursorTo(out, r, 1);
-    for (int c = 1; c <= last; ++c) appendUtf8(out, displayChar(screen.cell(c, r).ch));
+    for (int c = 1; c <= last; ++c) appendUtf8(out, displayChar(screen.cell(c, r + shift).ch));
     out += "\x1b[K";  // the rest of the row in the default colours
+    if (last > 0) lastRow = r;
   }
   out += "\x1b[?25h";
-  const int lastRow = lastNonEmptyRow(screen, rows);
   appendCursorTo(out, std::max(lastRow, 1), 1);
   // Below the last text, so the shell prompt does not overwrite it.
   if (lastRow > 0) out += "\r\n";
@@ -119,10 +131,16 @@ std::string composeExitFrame(const TextScreen& screen, int columns, int rows) {
 
 std::string composeTooSmallFrame(int columns, int rows) {
   std::string text = "The analyser needs " + std::to_string(TextScreen::kColumns) + " by " +
-                     std::to_string(TextScreen::kRows) + ", the terminal is " + std::to_string(columns) + " by " +
+                     std::to_string(kMinimumTerminalRows) + ", the terminal is " + std::to_string(columns) + " by " +
                      std::to_string(rows);
   if (columns >= 0 && static_cast<std::size_t>(columns) < text.size()) text.resize(static_cast<std::size_t>(columns));
   return "\x1b[?25l\x1b[0m\x1b[H\x1b[2J" + text + "\x1b[?25h";
+}
+
+std::string composeGrowRequest(int columns, int rows) {
+  if (columns >= TextScreen::kColumns && rows >= TextScreen::kRows) return {};
+  return "\x1b[8;" + std::to_string(std::max(rows, TextScreen::kRows)) + ';' +
+         std::to_string(std::max(columns, TextScreen::kColumns)) + 't';
 }
 
 std::string PlainDumper::dump(const TextScreen& screen) {

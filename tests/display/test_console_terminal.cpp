@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <pty.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -157,6 +158,62 @@ TEST(TerminalQuery, AnsweredLateOrNeverItEndsAndLeaksNoKeys) {
       EXPECT_LT(o.queryMs, kGraphicsQueryTimeoutMs);
     }
     EXPECT_EQ(o.keys, c.keys) << "keys kept in order, replies never among them";
+  }
+}
+
+// A terminal one row short is asked to grow; where it did, it is asked back
+// to its own size on the way out, and a terminal large enough is asked
+// nothing.
+TEST(TerminalSize, SmallTerminalIsAskedToGrowAndBackWhereItDid) {
+  struct Case {
+    const char* name;
+    unsigned short rows;
+    bool grows;
+    bool asked;
+    bool askedBack;
+  } cases[] = {
+      {"80 by 24, grows", 24, true, true, true},
+      {"80 by 24, keeps its size", 24, false, true, false},
+      {"80 by 25", 25, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    winsize size{};
+    size.ws_col = 80;
+    size.ws_row = c.rows;
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, &size), 0);
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::dup2(slave, STDIN_FILENO);
+      ::dup2(slave, STDOUT_FILENO);
+      {
+        Terminal terminal;
+        char g = 0;
+        (void)!::read(go[0], &g, 1);  // the emulator has answered (or not)
+      }
+      ::_exit(0);
+    }
+    std::string seen;
+    const std::string grow = "\x1b[8;25;80t";
+    for (int i = 0; i < 50 && seen.find("\x1b[2J") == std::string::npos; ++i) drain(master, seen, 20);
+    EXPECT_EQ(seen.find(grow) != std::string::npos, c.asked) << seen;
+    if (c.grows) {
+      size.ws_row = 25;
+      ::ioctl(master, TIOCSWINSZ, &size);
+    }
+    (void)!::write(go[1], "g", 1);
+    int status = 0;
+    while (::waitpid(child, &status, WNOHANG) == 0) drain(master, seen, 20);
+    drain(master, seen, 20);
+    EXPECT_EQ(seen.find("\x1b[8;24;80t") != std::string::npos, c.askedBack) << seen;
+    ::close(go[0]);
+    ::close(go[1]);
+    ::close(master);
+    ::close(slave);
   }
 }
 

@@ -3,6 +3,7 @@
 // graphic screens, and the plain-text log.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 
 #include "display/terminal_frame.h"
@@ -81,9 +82,84 @@ TEST(TerminalFrame, ExitFrameKeepsTheTextInDefaultColours) {
 
 TEST(TerminalFrame, TooSmallTerminalGetsOneLineSayingSo) {
   EXPECT_EQ(composeTooSmallFrame(79, 25),
-            "\x1b[?25l\x1b[0m\x1b[H\x1b[2JThe analyser needs 80 by 25, the terminal is 79 by 25\x1b[?25h");
+            "\x1b[?25l\x1b[0m\x1b[H\x1b[2JThe analyser needs 80 by 24, the terminal is 79 by 25\x1b[?25h");
   // Cut to the width, so the line never wraps.
   EXPECT_EQ(composeTooSmallFrame(24, 10), "\x1b[?25l\x1b[0m\x1b[H\x1b[2JThe analyser needs 80 by\x1b[?25h");
+}
+
+TEST(TerminalFrame, GrowRequestOnlyForATerminalSmallerThanTheScreen) {
+  struct Case {
+    int columns, rows;
+    const char* request;
+  } cases[] = {
+      {80, 24, "\x1b[8;25;80t"},
+      {132, 24, "\x1b[8;25;132t"},  // keeps its width
+      {60, 40, "\x1b[8;40;80t"},    // keeps its height
+      {80, 25, ""},
+      {200, 60, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.columns) + "x" + std::to_string(c.rows));
+    EXPECT_EQ(composeGrowRequest(c.columns, c.rows), c.request);
+  }
+}
+
+// A screen with text in the given rows (the cursor left in row 10).
+TextScreen screenWithRows(std::initializer_list<int> rows) {
+  TextScreen s;
+  for (int r : rows) {
+    s.moveCursor(2, r);
+    s.write("row " + std::to_string(r));
+  }
+  s.moveCursor(1, 10);
+  return s;
+}
+
+TEST(TerminalFrame, OneRowShortLeavesOutABlankRow) {
+  struct Case {
+    const char* name;
+    TextScreen screen;
+    int terminalRows;
+    int firstRow;
+  } cases[] = {
+      {"room for all", screenWithRows({1, 25}), 25, 1},
+      {"room for more", screenWithRows({1, 25}), 40, 1},
+      {"row 1 blank, as on most screens", screenWithRows({2, 24}), 24, 2},
+      {"row 1 blank, row 25 in use", screenWithRows({2, 25}), 24, 2},
+      {"row 1 in use, row 25 blank", screenWithRows({1, 24}), 24, 1},
+      {"both in use: scrolled by one", screenWithRows({1, 25}), 24, 2},
+      {"blank screen", screenWithRows({}), 24, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(firstShownRow(c.screen, c.terminalRows), c.firstRow);
+  }
+  // The cursor in row 25 (a prompt's answer goes there) keeps that row in.
+  TextScreen prompt = screenWithRows({1, 24});
+  prompt.moveCursor(1, 25);
+  EXPECT_EQ(firstShownRow(prompt, 24), 2);
+}
+
+TEST(TerminalFrame, FramesFromALaterRowShiftEveryRowUp) {
+  TextScreen s = screenWithRows({2, 25});
+  s.moveCursor(7, 25);
+  const std::string full = composeFrame(nullptr, s, 80, 24, 2);
+  EXPECT_NE(full.find("\x1b[1;1H\x1b[39;49m row 2"), std::string::npos) << full;
+  EXPECT_NE(full.find("\x1b[24;1H row 25"), std::string::npos) << full;
+  EXPECT_EQ(full.find("\x1b[25;"), std::string::npos) << "nothing below the terminal's last row";
+  EXPECT_NE(full.find("\x1b[24;7H\x1b[?25h"), std::string::npos) << "cursor in the shifted row";
+
+  TextScreen next = s;
+  next.moveCursor(2, 12);
+  next.write("X");
+  EXPECT_EQ(composeFrame(&s, next, 80, 24, 2), "\x1b[?25l\x1b[11;2H\x1b[39;49mX\x1b[11;3H\x1b[?25h");
+
+  // The way out from the same row: the text below its last row, nothing of
+  // the row left out.
+  const std::string exit = composeExitFrame(s, 80, 24, 2);
+  EXPECT_NE(exit.find("\x1b[1;1H row 2\x1b[K"), std::string::npos) << exit;
+  EXPECT_NE(exit.find("\x1b[24;1H row 25\x1b[K\x1b[?25h\x1b[24;1H\r\n"), std::string::npos) << exit;
+  EXPECT_EQ(exit.find("\x1b[25;1H"), std::string::npos);
 }
 
 TEST(PlainDumper, WritesNewAndChangedRowsOnly) {

@@ -382,6 +382,8 @@ TEST(FaultSignal, EndsTheRunCleanlyAtAPromptAndDuringAComputation) {
       ASSERT_TRUE(status.has_value());
       EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == sig) << *status;
       EXPECT_TRUE(a.terminalRestored());
+      // The last line, a line of its own, says how the run ended.
+      EXPECT_NE(a.output().find("\nInterrupted\r"), std::string::npos) << a.output();
       EXPECT_TRUE(noWorkFiles());
       EXPECT_EQ(test::readBytes("DATAOFDM.WAV"), before);
     }
