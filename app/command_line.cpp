@@ -48,12 +48,13 @@ bool standardOutputOpen(std::string_view tool) {
 }
 
 bool writeStandardOutput(std::string_view tool, std::string_view text) {
-  // The C++ stream shares the C stream's buffer: whatever it holds goes out
-  // first. The reason of a failure is known when it is one of these writes;
-  // an earlier one left only its mark in the streams' error state.
+  // Through the C++ stream, which shares the C stream's buffer (and which a
+  // caller may have pointed elsewhere). The reason of a failure is known
+  // when it is one of these writes; an earlier one left only its mark in the
+  // streams' error state.
   errno = 0;
+  std::cout << text;
   std::cout.flush();
-  std::fwrite(text.data(), 1, text.size(), stdout);
   const bool flushed = std::fflush(stdout) == 0;
   const int reason = errno;
   if (flushed && !std::ferror(stdout) && std::cout.good()) return true;
