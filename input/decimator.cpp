@@ -11,10 +11,15 @@
 
 namespace ofdm {
 
-int decimationFactorFor(Real samplingFrequency) {
-  if (!(samplingFrequency > kHighestAnalysedRate)) return 1;
+int decimationFactorFor(Real samplingFrequency, Real highestRate) {
+  if (!(samplingFrequency > highestRate)) return 1;
   constexpr Real kLargestFactor = 1.0e9;  // far beyond any real rate; keeps the cast defined
-  return static_cast<int>(std::min(std::ceil(samplingFrequency / kHighestAnalysedRate), kLargestFactor));
+  return static_cast<int>(std::min(std::ceil(samplingFrequency / highestRate), kLargestFactor));
+}
+
+long long decimatedCount(long long inputValues, int factor) {
+  if (inputValues <= 0) return 0;
+  return (2 * inputValues + factor) / (2 * static_cast<long long>(factor));
 }
 
 namespace {

@@ -142,7 +142,22 @@ TEST(LoaderDialogue, FailureScreens) {
        false,
        {"", " WAV-file read processing, please wait", "Input file too small. Press any key for exit",
         "20 blocks of 1000 samples were taken for pause, none was loud enough:",
-        "the level is too low for the pause detector; record louder or normalise it"}},
+        "each had 98 to 101 values within +-100 (50 or more make a pause block);",
+        "the level, RMS 578 (-35.1 dBFS), is too low for the pause detector:", "record louder or normalise it"}},
+      // A tone of 1000 Hz at half of full scale: a quarter of its values
+      // are exact zeros, so the pause rule takes every block, however loud.
+      {"loud tone that the pause detector takes for pause",
+       [] {
+         std::vector<int> v;
+         for (int n = 0; n < 24000; ++n) v.push_back(static_cast<int>(std::lround(16384 * std::sin(M_PI * n / 4))));
+         return v;
+       }(),
+       false,
+       {"", " WAV-file read processing, please wait", "Input file too small. Press any key for exit",
+        "24 blocks of 1000 samples were taken for pause, none was loud enough:",
+        "each had 250 to 251 values within +-100 (50 or more make a pause block);",  // the length field's 0
+        "the level, RMS 11585 (-9.0 dBFS), is not low: the values near 0 are the",
+        "signal's own, as a tone's or an FSK signal's: record the OFDM signal itself"}},
       {"wave with a pause and too little after it",
        [] {
          auto v = quietNoise(2998);
@@ -177,8 +192,8 @@ TEST(LoaderDialogue, FailureScreens) {
   }
 }
 
-// A decoded file has no length field among its values: the counts are its
-// samples as they are.
+// A decoded file counts as its 16-bit mono equivalent, whose length field
+// gives two values: the counts are its samples as they are.
 TEST(LoaderDialogue, TooSmallDecodedFileCountsItsSamples) {
   test::TempWorkDir dir;
   std::vector<std::int16_t> samples;
@@ -189,7 +204,7 @@ TEST(LoaderDialogue, TooSmallDecodedFileCountsItsSamples) {
   loadRecording(d.analyser);
   EXPECT_TRUE(d.state->exitRequested);
   EXPECT_EQ(d.row(3), "Input file too small. Press any key for exit");
-  EXPECT_EQ(d.row(4), "Found 5000 samples, 8850 are needed");
+  EXPECT_EQ(d.row(4), "Found 5000 samples, 8848 are needed");
 }
 
 TEST(LoaderDialogue, FifoNamedLikeTheRecordingCountsAsNotOpenedAtOnce) {
