@@ -257,6 +257,48 @@ TEST_F(RecordingFormats, SixteenBitFilesAboveTheAnalysedRateAreDecimatedToo) {
   }
 }
 
+// Some encoders write a LIST or JUNK chunk before the fmt chunk: bytes 24-25
+// then belong to that chunk, and the rate is the fmt chunk's; the samples
+// are those of the file without the chunk. Taken as recorded too, and above
+// 20000 Hz on the decoder's path.
+TEST_F(RecordingFormats, ChunkBeforeTheFormatChunkKeepsTheRate) {
+  std::vector<int> values;  // long enough for a decimation by 3
+  for (int repeat = 0; repeat < 3; ++repeat) values.insert(values.end(), frames.begin(), frames.end());
+  const auto before = [](Bytes file, const char* id, const Bytes& body) {
+    Bytes chunk;
+    putTag(chunk, id);
+    put32(chunk, static_cast<std::uint32_t>(body.size()));
+    chunk.insert(chunk.end(), body.begin(), body.end());
+    file.insert(file.begin() + 12, chunk.begin(), chunk.end());  // right after "RIFF....WAVE"
+    return file;
+  };
+  constexpr char kInfo[] = "INFOISFT\x0e\0\0\0Lavf58.76.100";  // its final 0 ends the software's name
+  const Bytes list(kInfo, kInfo + sizeof kInfo);
+  struct Case {
+    const char* name;
+    std::uint32_t rate;  // Hz
+    bool asRecorded;
+    const char* id;
+    Bytes body;
+  };
+  const Case cases[] = {
+      {"LIST", 8000, false, "LIST", list},
+      {"zero-filled JUNK", 8000, false, "JUNK", Bytes(28, 0)},
+      {"LIST, as recorded", 44100, true, "LIST", list},
+      {"LIST, decimated", 44100, false, "LIST", list},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes plain = test::waveFile(c.rate, values);
+    const ParsedRecording want = readBytes(plain, c.asRecorded);
+    const ParsedRecording r = readBytes(before(plain, c.id, c.body), c.asRecorded);
+    ASSERT_TRUE(r.complete);
+    EXPECT_EQ(r.recordedSamplingFrequency, c.rate);
+    EXPECT_EQ(r.samplingFrequency, want.samplingFrequency);
+    EXPECT_EQ(r.samples, want.samples);
+  }
+}
+
 // The same continuous signal, 10 ms useful part and carriers 1000..3000 Hz,
 // made at a high rate and at the rate it is analysed at.
 SynthOptions highRateSignal(int rate, int factor) {
