@@ -230,7 +230,8 @@ constexpr Real kFullScale = 32768;  // 16-bit scale
 // "RMS 500 (-36.3 dBFS)"; a recording of zeros has no level in dB.
 std::string levelText(Real rms) {
   if (!(rms > 0)) return "RMS 0";
-  return "RMS " + std::to_string(roundHalfEven(rms)) + " (" + formatFixed(20 * std::log10(rms / kFullScale), 1, 1) + " dBFS)";
+  return "RMS " + std::to_string(roundHalfEven(rms)) + " (" + formatFixed(20 * std::log10(rms / kFullScale), 1, 1) +
+         " dBFS)";
 }
 
 }  // namespace
@@ -244,11 +245,10 @@ std::vector<std::string> shortRecordingDetail(const ParsedRecording& r, bool wav
     const std::string quiet = r.leastQuietInBlock == r.mostQuietInBlock
                                   ? std::to_string(r.mostQuietInBlock)
                                   : std::to_string(r.leastQuietInBlock) + " to " + std::to_string(r.mostQuietInBlock);
-    std::vector<std::string> rows = {
-        std::to_string(r.pauseBlocks) + " blocks of " + std::to_string(kPauseBlock) +
-            " samples were taken for pause, none was loud enough:",
-        "each had " + quiet + " values within +-" + std::to_string(kQuietMagnitude) + " (" +
-            std::to_string(kQuietPerLoudBlock) + " or more make a pause block);"};
+    std::vector<std::string> rows = {std::to_string(r.pauseBlocks) + " blocks of " + std::to_string(kPauseBlock) +
+                                         " samples were taken for pause, none was loud enough:",
+                                     "each had " + quiet + " values within +-" + std::to_string(kQuietMagnitude) +
+                                         " (" + std::to_string(kQuietPerLoudBlock) + " or more make a pause block);"};
     if (r.examinedRms < kLowPauseLevel) {
       rows.push_back("the level, " + levelText(r.examinedRms) + ", is too low for the pause detector:");
       rows.push_back("record louder or normalise it");
@@ -262,8 +262,7 @@ std::vector<std::string> shortRecordingDetail(const ParsedRecording& r, bool wav
   }
   // Every quiet block, the loud block after them and the analysed samples;
   // while the first block has not ended, whether it is loud is not known.
-  const long long needed =
-      static_cast<long long>(r.pauseBlocks + 1) * kPauseBlock + kSampleCount - kLengthFieldValues;
+  const long long needed = static_cast<long long>(r.pauseBlocks + 1) * kPauseBlock + kSampleCount - kLengthFieldValues;
   const long long found = std::max<long long>(r.valuesRead - kLengthFieldValues, 0);
   return {"Found " + std::to_string(found) + " samples, " + (r.loudBlockFound ? "" : "at least ") +
           std::to_string(needed) + " are needed"};

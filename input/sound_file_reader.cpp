@@ -11,12 +11,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <functional>
-#include <algorithm>
-#include <cmath>
 #include <memory>
 #include <optional>
 #include <span>
@@ -229,7 +229,7 @@ ParsedRecording asSixteenBitEquivalent(Real recordedRate, Real highestRate, long
     }
     storeWindow(window, r);
   } catch (const RuntimeError&) {
-    throw;  // a failed read
+    throw;                                 // a failed read
   } catch (const std::runtime_error& e) {  // libsoxr refused the rates or failed
     r = ParsedRecording{};
     r.formatError = formatError(e.what());

@@ -75,8 +75,7 @@ WaveInspection judge(std::span<const std::uint8_t> body, Real highestRate) {
 
   // The recordings the analyser has always read keep their reader, with
   // every quirk of it, as long as their rate needs no decimation.
-  if (f.formatTag == wave_tag::kPcm && f.channels == 1 && f.bitsPerSample == 16 &&
-      f.samplingFrequency <= highestRate) {
+  if (f.formatTag == wave_tag::kPcm && f.channels == 1 && f.bitsPerSample == 16 && f.samplingFrequency <= highestRate) {
     return {WaveReading::SixteenBitRules, f, {}};
   }
 

@@ -229,7 +229,9 @@ nlohmann::json analyseRecordingFile(const std::string& path, const ReportOptions
       const std::vector<std::string> detail = shortRecordingDetail(rec, !endsWithTxt(path));
       // All pause is "too quiet" only at a low level; a loud signal with
       // many values near 0 (a tone) is no pause of the recorder's making.
-      const char* why = !allPause(rec) ? "too short: " : rec.examinedRms < kLowPauseLevel ? "too quiet: " : "all pause: ";
+      const char* why = !allPause(rec)                     ? "too short: "
+                        : rec.examinedRms < kLowPauseLevel ? "too quiet: "
+                                                           : "all pause: ";
       return errorObject(path, why + joined(detail), kTooSmall);
     }
     s.samplingFrequency = rec.samplingFrequency;

@@ -11,8 +11,10 @@
 
 #include "core/runtime_error.h"
 #include "input/recording_loader.h"
+#include "input/sample_normalisation.h"
 #include "tests/support/dialogue.h"
 #include "tests/support/temp_dir.h"
+#include "timing/acf.h"
 #include "tools/synth.h"
 
 namespace ofdm {
@@ -239,6 +241,71 @@ TEST(LoaderDialogue, FifoNamedLikeTheRecordingCountsAsNotOpenedAtOnce) {
       d.expectScreen({"Input file oppening error, verify the file preparing, please", "Press any key for exit"});
     }
   }
+}
+
+// Keeps the screen as the first poll during the ACF measurement finds it,
+// and never has a key, so nothing is interrupted.
+class ScreenDuringAcf : public KeySource {
+ public:
+  explicit ScreenDuringAcf(const Console& c) : console_(c) {}
+  void poll(std::deque<int>&, int timeoutMs) override {
+    if (timeoutMs != 0 || !rows.empty()) return;
+    if (console_.screen().rowTrimmed(4).starts_with(" Correlation analysis is processing")) {
+      for (int r = 1; r <= TextScreen::kRows; ++r) rows.push_back(console_.screen().rowTrimmed(r));
+    }
+  }
+  bool closed() const override { return false; }
+  std::vector<std::string> rows;
+
+ private:
+  const Console& console_;
+};
+
+// The line on the decimation stays in view: the loader holds it, and the
+// first ACF measurement screen shows it again on a row of its own while the
+// progress runs; a later pass (after a sampling frequency change) does not.
+TEST(LoaderDialogue, DecimationLineStaysInViewDuringTheAcf) {
+  test::TempWorkDir dir;
+  SynthOptions o;
+  o.rate = 48000;
+  o.useful = 864;
+  o.prefix = 96;
+  o.firstCarrier = 10;
+  o.lastCarrier = 45;
+  o.halfGrid = true;
+  o.symbols = 200;
+  writeWav("DATAOFDM.WAV", 48000, synthesize(o).samples);
+  test::ScriptedDialogue d;
+  ScreenDuringAcf during(d.console);
+  d.keyboard.addSource(&during);
+  d.keys.type("Y");
+  loadRecording(d.analyser);
+  ASSERT_FALSE(d.state->exitRequested);
+  EXPECT_EQ(d.state->samplingFrequency, 16000);
+  EXPECT_EQ(d.row(1), " Recorded at 48000 Hz, decimated by 3 to 16000 Hz for the analysis");
+
+  normaliseSamples(d.analyser);
+  measureAcf(d.analyser);
+  ASSERT_FALSE(d.state->exitRequested);
+  ASSERT_FALSE(during.rows.empty()) << "no poll during the ACF";
+  const std::vector<std::string> expected = {
+      "",
+      "  All is ready for ACF measuring. Let us go...",
+      "",
+      " Correlation analysis is processing, k=    1 of   634",
+      "You may interrupt process for exit by pressing any key",
+      "",
+      " Recorded at 48000 Hz, decimated by 3 to 16000 Hz for the analysis",
+  };
+  for (int r = 1; r <= TextScreen::kRows; ++r) {
+    const std::string want = r <= static_cast<int>(expected.size()) ? expected[static_cast<std::size_t>(r - 1)] : "";
+    EXPECT_EQ(during.rows[static_cast<std::size_t>(r - 1)], want) << "row " << r;
+  }
+
+  during.rows.clear();
+  measureAcf(d.analyser);  // the next pass
+  ASSERT_FALSE(during.rows.empty());
+  EXPECT_EQ(during.rows[6], "");
 }
 
 TEST(LoaderDialogue, DirectoryNamedLikeTheRecordingIsNotOpened) {

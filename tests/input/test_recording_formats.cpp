@@ -320,9 +320,9 @@ TEST_F(RecordingFormats, HighRatesAreDecimated) {
     int factor;
     Real analysed;
   };
-  const Case cases[] = {{22050, false, 2, 11025},  {44100, false, 3, 14700}, {48000, false, 3, 16000},
-                        {88200, false, 5, 17640},  {96000, false, 5, 19200}, {192000, false, 10, 19200},
-                        {96000, true, 2, 48000},   {192000, true, 4, 48000}, {88200, true, 2, 44100},
+  const Case cases[] = {{22050, false, 2, 11025}, {44100, false, 3, 14700}, {48000, false, 3, 16000},
+                        {88200, false, 5, 17640}, {96000, false, 5, 19200}, {192000, false, 10, 19200},
+                        {96000, true, 2, 48000},  {192000, true, 4, 48000}, {88200, true, 2, 44100},
                         {60000, true, 2, 30000}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.rate << (c.asRecorded ? " Hz as recorded" : " Hz"));

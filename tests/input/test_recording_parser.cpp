@@ -306,8 +306,8 @@ TEST(WaveRecording, AllPauseReportsWhatTheRuleSaw) {
        true},
       {"silence", std::vector<int>(6000, 0), 999, 1000, 0, true},  // the length field's 12000 is loud
       // Loud enough by its level, though the rule would take it for pause.
-      {"level at the bound", values(6000, [](int n) { return n % 20 == 0 ? 0 : (n % 2 ? 1643 : -1643); }), 50, 51,
-       1601, false},
+      {"level at the bound", values(6000, [](int n) { return n % 20 == 0 ? 0 : (n % 2 ? 1643 : -1643); }), 50, 51, 1601,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

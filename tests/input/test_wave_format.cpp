@@ -142,8 +142,7 @@ TEST(WaveFormat, AsRecordedSixteenBitRulesReachFurther) {
                         {96000, R::Decoder}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rate);
-    EXPECT_EQ(inspectWaveHeader(riff({fmtChunk({.rate = c.rate}), kData}), kHighestAsRecordedRate).reading,
-              c.reading);
+    EXPECT_EQ(inspectWaveHeader(riff({fmtChunk({.rate = c.rate}), kData}), kHighestAsRecordedRate).reading, c.reading);
   }
 }
 
@@ -227,14 +226,28 @@ TEST(AnalysedWindow, SkipsPausesAsTheSixteenBitReader) {
 TEST(Decimation, SmallestWholeFactor) {
   struct Case {
     Real rate;
-    int factor;          // to 20000 Hz or below, for the analysis
-    int asRecorded;      // to 55000 Hz or below, taken as recorded
+    int factor;      // to 20000 Hz or below, for the analysis
+    int asRecorded;  // to 55000 Hz or below, taken as recorded
   };
-  const Case cases[] = {{0, 1, 1},        {8000, 1, 1},      {20000, 1, 1},    {20000.5, 2, 1},
-                        {22050, 2, 1},    {24000, 2, 1},     {32000, 2, 1},    {44100, 3, 1},
-                        {48000, 3, 1},    {55000, 3, 1},     {55000.5, 3, 2},  {88200, 5, 2},
-                        {96000, 5, 2},    {110000, 6, 2},    {110001, 6, 3},   {192000, 10, 4},
-                        {384000, 20, 7},  {-5, 1, 1},        {std::numeric_limits<Real>::quiet_NaN(), 1, 1}};
+  const Case cases[] = {{0, 1, 1},
+                        {8000, 1, 1},
+                        {20000, 1, 1},
+                        {20000.5, 2, 1},
+                        {22050, 2, 1},
+                        {24000, 2, 1},
+                        {32000, 2, 1},
+                        {44100, 3, 1},
+                        {48000, 3, 1},
+                        {55000, 3, 1},
+                        {55000.5, 3, 2},
+                        {88200, 5, 2},
+                        {96000, 5, 2},
+                        {110000, 6, 2},
+                        {110001, 6, 3},
+                        {192000, 10, 4},
+                        {384000, 20, 7},
+                        {-5, 1, 1},
+                        {std::numeric_limits<Real>::quiet_NaN(), 1, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rate);
     EXPECT_EQ(decimationFactorFor(c.rate, highestUndecimatedRate(false)), c.factor);

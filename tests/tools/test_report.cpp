@@ -151,7 +151,8 @@ void expectAlike(const nlohmann::json& a, const nlohmann::json& b, double tolera
     }
   } else if (a.is_array() && b.is_array()) {
     ASSERT_EQ(a.size(), b.size()) << where;
-    for (std::size_t i = 0; i < a.size(); ++i) expectAlike(a[i], b[i], tolerance, where + "[" + std::to_string(i) + "]");
+    for (std::size_t i = 0; i < a.size(); ++i)
+      expectAlike(a[i], b[i], tolerance, where + "[" + std::to_string(i) + "]");
   } else {
     EXPECT_EQ(a, b) << where;
   }
@@ -167,7 +168,8 @@ TEST(Report, EveryFormatIsAnalysedAsItsSixteenBitOriginal) {
     int rate;  // Hz
     std::vector<std::string> args;
   };
-  const Case signals[] = {{8000, {}}, {48000, {"--rate", "48000", "--useful", "864", "--prefix", "96", "--symbols", "200"}}};
+  const Case signals[] = {{8000, {}},
+                          {48000, {"--rate", "48000", "--useful", "864", "--prefix", "96", "--symbols", "200"}}};
   for (const Case& sig : signals) {
     test::TempWorkDir dir;
     const std::vector<std::int16_t> audio = synthesize(synthCommand(sig.args)).samples;
@@ -182,8 +184,8 @@ TEST(Report, EveryFormatIsAnalysedAsItsSixteenBitOriginal) {
         writeWaveFile("copy.wav", sig.rate, audio, format, channels);
         nlohmann::json copy = analyseRecordingFile("copy.wav", {});
         ASSERT_FALSE(copy.contains("error")) << copy.dump();
-        const bool rounded = format == SampleFormat::Pcm8 || format == SampleFormat::ALaw ||
-                             format == SampleFormat::MuLaw;
+        const bool rounded =
+            format == SampleFormat::Pcm8 || format == SampleFormat::ALaw || format == SampleFormat::MuLaw;
         if (!rounded) {
           expectAlike(copy, original, 0);
           continue;
@@ -257,6 +259,13 @@ TEST(Report, FiguresEqualThoseOfTheDialogue) {
 TEST(Report, ErrorObjects) {
   test::TempWorkDir dir;
   test::writeBytes("short.wav", test::waveFile(8000, std::vector<int>(3000, 5000)));
+  std::vector<int> tone, hum;  // 1000 Hz at -9 dBFS and a faint 50 Hz hum, both all pause
+  for (int n = 0; n < 3000; ++n) {
+    tone.push_back(static_cast<int>(std::lround(16384 * std::sin(M_PI * n / 4))));
+    hum.push_back(static_cast<int>(std::lround(300 * std::sin(M_PI * n / 80))));
+  }
+  test::writeBytes("tone.wav", test::waveFile(8000, tone));
+  test::writeBytes("hum.wav", test::waveFile(8000, hum));
   test::writeBytes("cut.wav", {'R', 'I', 'F', 'F', 1, 2});
   test::writeBytes("bad.txt", {'8', '0', '0', '0', '\n', 'x', '\n'});
   std::filesystem::create_directory("folder.wav");
@@ -279,6 +288,16 @@ TEST(Report, ErrorObjects) {
       {"missing.wav", "cannot be opened: no such file", opening, std::nullopt},
       {"folder.wav", "cannot be opened: a directory, not a file", opening, std::nullopt},
       {"short.wav", "too short: Found 3000 samples, 8848 are needed", tooSmall, std::nullopt},
+      {"tone.wav",
+       "all pause: 3 blocks of 1000 samples were taken for pause, none was loud enough: each had 250 to 251 values "
+       "within +-100 (50 or more make a pause block); the level, RMS 11585 (-9.0 dBFS), is not low: the values "
+       "near 0 are the signal's own, as a tone's or an FSK signal's: record the OFDM signal itself",
+       tooSmall, std::nullopt},
+      {"hum.wav",
+       "too quiet: 3 blocks of 1000 samples were taken for pause, none was loud enough: each had 210 to 215 values "
+       "within +-100 (50 or more make a pause block); the level, RMS 212 (-43.8 dBFS), is too low for the pause "
+       "detector: record louder or normalise it",
+       tooSmall, std::nullopt},
       {"cut.wav", "the header is cut short", "Runtime error 100", 100},
       {"nodata.wav", "no \"data\" chunk", "Runtime error 100", 100},
       {"bad.txt", "invalid number \"x\" on line 2", "Runtime error 106", 106},
