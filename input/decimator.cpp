@@ -19,7 +19,9 @@ int decimationFactorFor(Real samplingFrequency, Real highestRate) {
 
 long long decimatedCount(long long inputValues, int factor) {
   if (inputValues <= 0) return 0;
-  return (2 * inputValues + factor) / (2 * static_cast<long long>(factor));
+  // Rounded half up, without the overflow of (2n + M) / 2M for a huge n (a
+  // header that does not know its length).
+  return inputValues / factor + (inputValues % factor * 2 >= factor ? 1 : 0);
 }
 
 namespace {

@@ -181,13 +181,13 @@ std::array<Real, 2> lengthFieldValues(long long values) {
 // of them (empty at the end), or why they are damaged.
 using NextBlock = std::function<const char*(std::vector<double>& block)>;
 
-// A recording to be decimated gives the analysis the samples that its 16-bit
-// mono equivalent gives the 16-bit rules: the file at the analysed rate that
-// holds the decimated values. So the decimation comes first, and the values
-// start with the two of that file's length field, which then count in the
-// first pause block. A decoded recording (factor 1 included) is the same
-// case: the same audio in any format is analysed sample for sample alike.
-// `values`: how many values the source gives at its own rate.
+// A recording that is decoded or decimated gives the analysis the samples
+// that its 16-bit mono equivalent gives the 16-bit rules: the file at the
+// analysed rate that holds the decoded, and decimated, values. So the
+// decimation comes first, and the values start with the two of that file's
+// length field, which then count in the first pause block: the same audio
+// in any format is analysed sample for sample alike. `values`: how many
+// values the source gives at its own rate.
 ParsedRecording asSixteenBitEquivalent(Real recordedRate, Real highestRate, long long values, const NextBlock& next) {
   ParsedRecording r;
   r.recordedSamplingFrequency = recordedRate;
