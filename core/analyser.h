@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "core/analysis_state.h"
@@ -26,6 +27,10 @@ struct Analyser {
   // Take the recording as recorded: no decimation of a high rate before the
   // samples are taken (the command line's --as-recorded).
   bool asRecorded = false;
+  // The loader's line on a decimated recording ("Recorded at 96000 Hz,
+  // decimated by 2 ..."), repeated on the first ACF measurement screen so
+  // that it stays in view; that screen empties it. Empty: no such line.
+  std::string recordingNotice;
   // Called after each stage of the analysis pass with the stage's name, for
   // tools that read what a stage left in work before the next stage
   // overwrites it. Empty in the dialogue.

@@ -11,10 +11,17 @@
 
 namespace ofdm {
 
-int decimationFactorFor(Real samplingFrequency) {
-  if (!(samplingFrequency > kHighestAnalysedRate)) return 1;
+int decimationFactorFor(Real samplingFrequency, Real highestRate) {
+  if (!(samplingFrequency > highestRate)) return 1;
   constexpr Real kLargestFactor = 1.0e9;  // far beyond any real rate; keeps the cast defined
-  return static_cast<int>(std::min(std::ceil(samplingFrequency / kHighestAnalysedRate), kLargestFactor));
+  return static_cast<int>(std::min(std::ceil(samplingFrequency / highestRate), kLargestFactor));
+}
+
+long long decimatedCount(long long inputValues, int factor) {
+  if (inputValues <= 0) return 0;
+  // Rounded half up, without the overflow of (2n + M) / 2M for a huge n (a
+  // header that does not know its length).
+  return inputValues / factor + (inputValues % factor * 2 >= factor ? 1 : 0);
 }
 
 namespace {

@@ -12,6 +12,7 @@
 
 #include "core/number_format.h"
 #include "display/keyboard.h"
+#include "display/prompts.h"
 #include "input/file_open.h"
 #include "input/recording_parser.h"
 #include "input/sound_file_reader.h"
@@ -105,7 +106,7 @@ void loadRecording(Analyser& a) {
     c.moveCursor(2, 2);
     c.writeLine("WAV-file read processing, please wait");
     c.flush();
-    rec = readWaveRecording(file.get());
+    rec = readWaveRecording(file.get(), a.asRecorded);
   } else {
     rec = parseTextRecording(bytes);
   }
@@ -118,11 +119,15 @@ void loadRecording(Analyser& a) {
     return;
   }
   if (rec.decimationFactor > 1) {
+    a.recordingNotice = "Recorded at " + rateText(rec.recordedSamplingFrequency) + " Hz, decimated by " +
+                        std::to_string(rec.decimationFactor) + " to " + rateText(rec.samplingFrequency) +
+                        " Hz for the analysis";
     c.moveCursor(2, kDecimationRow);
-    c.write("Recorded at " + rateText(rec.recordedSamplingFrequency) + " Hz, decimated by " +
-            std::to_string(rec.decimationFactor) + " to " + rateText(rec.samplingFrequency) + " Hz for the analysis");
+    c.write(a.recordingNotice);
     c.moveCursor(1, kMessageRow);
-    c.flush();  // shown before the next stage clears the screen
+    // The next stage clears the screen at once: the line is held for a
+    // moment (no key is read), and the ACF screen shows it again.
+    if (rec.complete) c.pause(kMessageHold);
   }
 
   // The frequency is taken even from a file too small to use, as it is read

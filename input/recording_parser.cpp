@@ -12,6 +12,7 @@
 
 #include "core/number_format.h"
 #include "core/runtime_error.h"
+#include "input/analysed_window.h"
 
 namespace ofdm {
 
@@ -45,9 +46,11 @@ int needByte(ByteSource& in, const char* missing) {
 constexpr const char* kHeaderCut = "the header is cut short";
 constexpr const char* kNoDataTag = "no \"data\" chunk";
 
+}  // namespace
+
 // Next 16-bit little-endian two's complement value; false at the end of the
 // file (also when it ends between the two bytes).
-bool nextValue(ByteSource& in, int& value) {
+bool nextSixteenBitValue(ByteSource& in, int& value) {
   int lo = in.next();
   if (lo < 0) return false;
   int hi = in.next();
@@ -57,15 +60,11 @@ bool nextValue(ByteSource& in, int& value) {
   return true;
 }
 
-}  // namespace
-
-ParsedRecording parseWaveRecording(ByteSource& in) {
-  ParsedRecording r;
+Real readSixteenBitHead(ByteSource& in) {
   for (int i = 0; i < kRateOffset; ++i) needByte(in, kHeaderCut);
   const int lo = needByte(in, kHeaderCut);
   const int hi = needByte(in, kHeaderCut);
-  r.samplingFrequency = lo + 256 * hi;  // 0..65535 Hz; bytes 26-27 unused
-  r.recordedSamplingFrequency = r.samplingFrequency;
+  const Real rate = lo + 256 * hi;  // 0..65535 Hz; bytes 26-27 unused
   for (int i = kRateOffset + 2; i < kTagSearchOffset; ++i) needByte(in, kHeaderCut);
 
   // A byte that breaks the match may itself start a new one ("dda", "dadata").
@@ -78,29 +77,22 @@ ParsedRecording parseWaveRecording(ByteSource& in) {
       matched = (b == kTag[0]) ? 1 : 0;
     }
   }
+  return rate;
+}
+
+ParsedRecording parseWaveRecording(ByteSource& in, std::optional<Real> samplingFrequency) {
+  ParsedRecording r;
+  const Real headRate = readSixteenBitHead(in);
+  r.samplingFrequency = samplingFrequency ? *samplingFrequency : headRate;
+  r.recordedSamplingFrequency = r.samplingFrequency;
 
   // The 4-byte chunk length that follows the tag is deliberately read as the
   // first two sample values: it then counts into the first pause block.
+  AnalysedWindow window;
   int value = 0;
-  for (;;) {
-    int quiet = 0;
-    for (int i = 0; i < kPauseBlock; ++i) {
-      if (!nextValue(in, value)) return r;
-      ++r.valuesRead;
-      if (value > -kQuietMagnitude && value < kQuietMagnitude) ++quiet;
-    }
-    if (quiet < kQuietPerLoudBlock) break;  // the first loud block is dropped too
-    ++r.pauseBlocks;
-  }
-  r.loudBlockFound = true;
-
-  r.samples.reserve(kSampleCount);
-  for (int i = 0; i < kSampleCount; ++i) {
-    if (!nextValue(in, value)) return r;
-    ++r.valuesRead;
-    r.samples.push_back(value);
-  }
-  r.complete = true;
+  for (int i = 0; i < kLengthFieldValues && nextSixteenBitValue(in, value); ++i) window.pushLengthFieldValue(value);
+  while (!window.full() && nextSixteenBitValue(in, value)) window.push(value);
+  storeWindow(window, r);
   return r;
 }
 
@@ -113,13 +105,24 @@ constexpr int kCtrlZ = 0x1A;  // ends a text file as the physical end does
 // products of all later sums stay far inside the range of a double.
 constexpr Ext kLargestTextValue = 0x1.fffffffffep126L;
 
+// The UTF-8 byte-order mark that editors on some systems write at the start
+// of a text file: no part of the text.
+constexpr std::uint8_t kByteOrderMark[] = {0xEF, 0xBB, 0xBF};
+
 class TextReader {
  public:
-  explicit TextReader(ByteSource& in) : in_(in) {}
+  explicit TextReader(ByteSource& in) : in_(in) {
+    for (const std::uint8_t b : kByteOrderMark) {
+      const int c = in_.next();
+      start_.push_back(c);
+      if (c != b) return;  // no mark: the bytes read are the text's first
+    }
+    start_.clear();
+  }
 
   int peek() {
     if (!havePeek_) {
-      peek_ = ended_ ? -1 : in_.next();
+      peek_ = ended_ ? -1 : nextByte();
       if (peek_ == kCtrlZ) peek_ = -1;
       if (peek_ < 0) ended_ = true;
       havePeek_ = true;
@@ -168,7 +171,14 @@ class TextReader {
   }
 
  private:
+  int nextByte() {
+    if (startAt_ < start_.size()) return start_[startAt_++];
+    return in_.next();
+  }
+
   ByteSource& in_;
+  std::vector<int> start_;  // bytes read ahead to look for the mark
+  std::size_t startAt_ = 0;
   int peek_ = -1;
   bool havePeek_ = false;
   bool ended_ = false;
@@ -213,10 +223,18 @@ ParsedRecording parseWholeTextRecording(ByteSource& in, long long (*maxValues)(R
   return r;
 }
 
+bool allPause(const ParsedRecording& r) { return !r.loudBlockFound && r.pauseBlocks > 0; }
+
 namespace {
 
-// 16-bit values after the "data" tag that are its length field, not samples.
-constexpr int kLengthFieldValues = 2;
+constexpr Real kFullScale = 32768;  // 16-bit scale
+
+// "RMS 500 (-36.3 dBFS)"; a recording of zeros has no level in dB.
+std::string levelText(Real rms) {
+  if (!(rms > 0)) return "RMS 0";
+  return "RMS " + std::to_string(roundHalfEven(rms)) + " (" + formatFixed(20 * std::log10(rms / kFullScale), 1, 1) +
+         " dBFS)";
+}
 
 }  // namespace
 
@@ -225,16 +243,29 @@ std::vector<std::string> shortRecordingDetail(const ParsedRecording& r, bool wav
   if (!wave) {
     return {"Found " + std::to_string(r.valuesRead) + " samples, " + std::to_string(kSampleCount) + " are needed"};
   }
-  if (!r.loudBlockFound && r.pauseBlocks > 0) {
-    return {std::to_string(r.pauseBlocks) + " blocks of " + std::to_string(kPauseBlock) +
-                " samples were taken for pause, none was loud enough:",
-            "the level is too low for the pause detector; record louder or normalise it"};
+  if (allPause(r)) {
+    const std::string quiet = r.leastQuietInBlock == r.mostQuietInBlock
+                                  ? std::to_string(r.mostQuietInBlock)
+                                  : std::to_string(r.leastQuietInBlock) + " to " + std::to_string(r.mostQuietInBlock);
+    std::vector<std::string> rows = {std::to_string(r.pauseBlocks) + " blocks of " + std::to_string(kPauseBlock) +
+                                         " samples were taken for pause, none was loud enough:",
+                                     "each had " + quiet + " values within +-" + std::to_string(kQuietMagnitude) +
+                                         " (" + std::to_string(kQuietPerLoudBlock) + " or more make a pause block);"};
+    if (r.examinedRms < kLowPauseLevel) {
+      rows.push_back("the level, " + levelText(r.examinedRms) + ", is too low for the pause detector:");
+      rows.push_back("record louder or normalise it");
+    } else {
+      // Loud, yet near 0 that often: the signal's own shape, as a tone at a
+      // simple fraction of the rate or an FSK signal has, not a pause.
+      rows.push_back("the level, " + levelText(r.examinedRms) + ", is not low: the values near 0 are the");
+      rows.push_back("signal's own, as a tone's or an FSK signal's: record the OFDM signal itself");
+    }
+    return rows;
   }
   // Every quiet block, the loud block after them and the analysed samples;
   // while the first block has not ended, whether it is loud is not known.
-  const int lengthField = r.lengthFieldCounted ? kLengthFieldValues : 0;
-  const long long needed = static_cast<long long>(r.pauseBlocks + 1) * kPauseBlock + kSampleCount - lengthField;
-  const long long found = std::max<long long>(r.valuesRead - lengthField, 0);
+  const long long needed = static_cast<long long>(r.pauseBlocks + 1) * kPauseBlock + kSampleCount - kLengthFieldValues;
+  const long long found = std::max<long long>(r.valuesRead - kLengthFieldValues, 0);
   return {"Found " + std::to_string(found) + " samples, " + (r.loudBlockFound ? "" : "at least ") +
           std::to_string(needed) + " are needed"};
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -16,6 +17,8 @@ namespace ofdm {
 inline constexpr int kQuietMagnitude = 100;    // a wave sample below this is quiet
 inline constexpr int kPauseBlock = 1000;       // wave samples per pause-skipping block
 inline constexpr int kQuietPerLoudBlock = 50;  // a block with fewer quiet samples is loud
+// 16-bit values after the "data" tag that are its length field, not samples.
+inline constexpr int kLengthFieldValues = 2;
 
 // Byte stream with an end-of-file test; -1 at the end.
 class ByteSource {
@@ -54,18 +57,22 @@ struct ParsedRecording {
   std::vector<Real> samples;   // kSampleCount values when complete
 
   // How an incomplete file fell short, for the operator's message.
-  // Wave: 16-bit values after the "data" tag, the length field's two
-  // included; text: values after the frequency line.
+  // Wave: values after the "data" tag, the two values of the length field
+  // included (a decoded file counts the two of its 16-bit mono equivalent);
+  // text: values after the frequency line.
   long long valuesRead = 0;
   int pauseBlocks = 0;          // wave: quiet blocks skipped as pause
   bool loudBlockFound = false;  // wave: the pause skipping came to its end
-  // wave: the data chunk's length field was read as two of the values, as
-  // the 16-bit rules read it (a decoded file has no such values).
-  bool lengthFieldCounted = true;
+  // wave: what the pause skipping saw (AnalysedWindow): the least and most
+  // quiet values in one block, and the RMS level of the values it examined
+  // (16-bit scale, full scale 32768).
+  int leastQuietInBlock = 0;
+  int mostQuietInBlock = 0;
+  Real examinedRms = 0;
 
   // The rate the file gives, next to the analysed samplingFrequency: above
-  // 55000 Hz the recording is decimated by decimationFactor before the
-  // samples are taken.
+  // 20000 Hz (55000 Hz taken as recorded) the recording is decimated by
+  // decimationFactor before the samples are taken.
   Real recordedSamplingFrequency = 0;  // Hz
   int decimationFactor = 1;
   // Not empty when the file's format cannot be decoded: the operator's
@@ -73,20 +80,41 @@ struct ParsedRecording {
   std::string formatError;
 };
 
+// Below this RMS level (16-bit scale, about -26 dBFS) a noise-like signal,
+// such as OFDM with noise, has 5 percent or more of its values within
+// +-100, so that every block of it looks like pause: a level low for the
+// pause detector.
+inline constexpr Real kLowPauseLevel = 1600;
+
+// A wave recording whose pause skipping took every block for pause.
+bool allPause(const ParsedRecording& r);
+
 // The rows that explain, below "Input file too small...", why a file that
 // ended early is too small: for a wave file whose pause skipping took every
-// block, how many blocks went and that the level is too low for the pause
-// detector; else how many samples were found and how many are needed (in
-// samples of the file: a wave file's length field does not count).
+// block, how many blocks went, how many values of a block lay within +-100
+// and the recording's level, with advice that fits the level; else how many
+// samples were found and how many are needed (in samples of the file: a
+// wave file's length field does not count).
 std::vector<std::string> shortRecordingDetail(const ParsedRecording& r, bool wave);
 
 // 16-bit mono PCM wave file. The header is not interpreted beyond the low
 // half of the sample-rate field; samples start after the first "data" tag
-// and quiet blocks are skipped.
-ParsedRecording parseWaveRecording(ByteSource& in);
+// and quiet blocks are skipped. `samplingFrequency` (Hz), when given,
+// replaces the rate of bytes 24-25: the rate of a fmt chunk that lies
+// elsewhere than at byte 12, where those bytes belong to another chunk.
+ParsedRecording parseWaveRecording(ByteSource& in, std::optional<Real> samplingFrequency = std::nullopt);
 
-// Text file: the sampling frequency, then one value per line.
-// A token that is not a real throws RuntimeError(106).
+// The head of a wave file by the 16-bit rules: bytes 0 to 35, then every
+// byte up to the end of the first "data" tag. Returns the rate of bytes
+// 24-25 (Hz). A file that ends first throws RuntimeError(100).
+Real readSixteenBitHead(ByteSource& in);
+// The next 16-bit little-endian two's complement value; false at the end of
+// the file (also when it ends between the value's two bytes).
+bool nextSixteenBitValue(ByteSource& in, int& value);
+
+// Text file: the sampling frequency, then one value per line. A UTF-8
+// byte-order mark at the very start is skipped. A token that is not a real
+// throws RuntimeError(106).
 ParsedRecording parseTextRecording(ByteSource& in);
 
 // The same rules up to the end of the file: every value after the frequency

@@ -12,8 +12,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -101,6 +104,7 @@ class SoundFile {
   bool unknownFormat() const { return openError_ == SF_ERR_UNRECOGNISED_FORMAT; }
   const std::string& message() const { return message_; }
   Real samplingFrequency() const { return info_.samplerate; }
+  long long frames() const { return info_.frames; }  // frames of the data, as the header gives them
 
   // The next block, every frame the mean of its channels on the 16-bit
   // scale; empty at the end. Returns why the data is damaged when a value
@@ -164,62 +168,130 @@ class SoundFile {
   std::vector<double> frames_;
 };
 
-ParsedRecording decode(SoundFile& sound) {
+// The two values that the length field of the data chunk gives a 16-bit
+// mono file of `values` values, read as samples: the chunk's length in
+// bytes, its low 16 bits and then its high 16 bits, each as a signed 16-bit
+// value. The field is 32 bits wide, so a longer chunk wraps as it would.
+std::array<Real, 2> lengthFieldValues(long long values) {
+  const auto bytes = static_cast<std::uint32_t>(static_cast<std::uint64_t>(values) * 2);
+  return {static_cast<Real>(static_cast<std::int16_t>(bytes & 0xFFFFu)),
+          static_cast<Real>(static_cast<std::int16_t>(bytes >> 16))};
+}
+
+// Where the values of a recording to be decimated come from: the next block
+// of them (empty at the end), or why they are damaged.
+using NextBlock = std::function<const char*(std::vector<double>& block)>;
+
+// A recording that is decoded or decimated gives the analysis the samples
+// that its 16-bit mono equivalent gives the 16-bit rules: the file at the
+// analysed rate that holds the decoded, and decimated, values. So the
+// decimation comes first, and the values start with the two of that file's
+// length field, which then count in the first pause block: the same audio
+// in any format is analysed sample for sample alike. `values`: how many
+// values the source gives at its own rate.
+ParsedRecording asSixteenBitEquivalent(Real recordedRate, Real highestRate, long long values, const NextBlock& next) {
   ParsedRecording r;
-  r.recordedSamplingFrequency = sound.samplingFrequency();
-  r.decimationFactor = decimationFactorFor(r.recordedSamplingFrequency);
-  r.samplingFrequency = r.recordedSamplingFrequency / r.decimationFactor;
+  r.recordedSamplingFrequency = recordedRate;
+  r.decimationFactor = decimationFactorFor(recordedRate, highestRate);
+  r.samplingFrequency = recordedRate / r.decimationFactor;
 
-  std::optional<Decimator> decimator;
   try {
-    if (r.decimationFactor > 1) decimator.emplace(r.recordedSamplingFrequency, r.decimationFactor);
-  } catch (const std::runtime_error& e) {
-    r.formatError = formatError(e.what());
-    return r;
-  }
+    std::optional<Decimator> decimator;
+    if (r.decimationFactor > 1) decimator.emplace(recordedRate, r.decimationFactor);
 
-  AnalysedWindow window;
-  const auto feed = [&window](std::span<const double> values) {
-    for (double v : values) {
-      if (window.push(v)) return true;
+    AnalysedWindow window;
+    for (const Real v : lengthFieldValues(decimatedCount(values, r.decimationFactor))) window.pushLengthFieldValue(v);
+    const auto feed = [&window](std::span<const double> in) {
+      for (double v : in) {
+        if (window.push(v)) return true;
+      }
+      return false;
+    };
+    std::vector<double> block, reduced;
+    bool full = false;
+    while (!full) {
+      if (const char* damage = next(block)) {
+        r.formatError = formatError(damage);
+        return r;
+      }
+      if (block.empty()) break;
+      if (decimator) {
+        reduced.clear();
+        decimator->process(block, reduced);
+        full = feed(reduced);
+      } else {
+        full = feed(block);
+      }
     }
-    return false;
-  };
-  std::vector<double> block, reduced;
-  bool full = false;
-  while (!full) {
-    if (const char* damage = sound.readMono(block)) {
-      r.formatError = formatError(damage);
-      return r;
-    }
-    if (block.empty()) break;
-    if (decimator) {
+    if (!full && decimator) {
       reduced.clear();
-      decimator->process(block, reduced);
-      full = feed(reduced);
-    } else {
-      full = feed(block);
+      decimator->finish(reduced);
+      feed(reduced);
     }
+    storeWindow(window, r);
+  } catch (const RuntimeError&) {
+    throw;                                 // a failed read
+  } catch (const std::runtime_error& e) {  // libsoxr refused the rates or failed
+    r = ParsedRecording{};
+    r.formatError = formatError(e.what());
   }
-  if (!full && decimator) {
-    reduced.clear();
-    decimator->finish(reduced);
-    feed(reduced);
-  }
-
-  r.valuesRead = window.valuesTaken();
-  r.lengthFieldCounted = false;
-  r.pauseBlocks = window.pauseBlocks();
-  r.loudBlockFound = window.loudBlockFound();
-  r.complete = window.full();
-  r.samples = window.take();
   return r;
 }
 
-ParsedRecording bySixteenBitRules(std::FILE* file) {
+ParsedRecording decode(SoundFile& sound, Real highestRate) {
+  return asSixteenBitEquivalent(sound.samplingFrequency(), highestRate, sound.frames(),
+                                [&sound](std::vector<double>& block) { return sound.readMono(block); });
+}
+
+// Counts the bytes it hands on.
+class CountedBytes : public ByteSource {
+ public:
+  explicit CountedBytes(ByteSource& in) : in_(in) {}
+  int next() override {
+    const int b = in_.next();
+    if (b >= 0) ++count_;
+    return b;
+  }
+  std::uint64_t count() const { return count_; }
+
+ private:
+  ByteSource& in_;
+  std::uint64_t count_ = 0;
+};
+
+// The 16-bit rules from byte 0. When the fmt chunk was found elsewhere than
+// at byte 12 (behind a LIST or JUNK chunk, as some encoders write), bytes
+// 24-25 belong to that other chunk: the rate is then the fmt chunk's. A rate
+// above highestRate is decimated as a decoded recording is: every 16-bit
+// value after the length field, to the end of the file, is the audio.
+ParsedRecording bySixteenBitRules(std::FILE* file, Real highestRate, const WaveInspection& head = {}) {
+  constexpr std::uint64_t kUsualFormatOffset = 12;  // bytes: right after "RIFF....WAVE"
+  std::optional<Real> rate;
+  if (head.format && head.formatOffset != kUsualFormatOffset) rate = head.format->samplingFrequency;
   std::rewind(file);
   FileBytes bytes(file);
-  return parseWaveRecording(bytes);
+  CountedBytes counted(bytes);
+  const Real headRate = readSixteenBitHead(counted);
+  const Real recordedRate = rate ? *rate : headRate;
+  if (decimationFactorFor(recordedRate, highestRate) == 1) {
+    std::rewind(file);
+    FileBytes again(file);
+    return parseWaveRecording(again, rate);
+  }
+
+  struct stat st {};
+  if (::fstat(::fileno(file), &st) != 0) throw RuntimeError(error_code::kDiskRead);
+  const auto total = static_cast<std::uint64_t>(st.st_size);
+  const std::uint64_t after = total > counted.count() ? total - counted.count() : 0;  // bytes after the tag
+  const long long values = std::max<long long>(static_cast<long long>(after / 2) - kLengthFieldValues, 0);
+  int value = 0;
+  for (int i = 0; i < kLengthFieldValues; ++i) (void)nextSixteenBitValue(bytes, value);
+  return asSixteenBitEquivalent(recordedRate, highestRate, values, [&bytes](std::vector<double>& block) -> const char* {
+    block.clear();
+    int v = 0;
+    while (block.size() < kBlockFrames && nextSixteenBitValue(bytes, v)) block.push_back(v);
+    return nullptr;
+  });
 }
 
 // Frames to read from a recording at `rate`: all without a limit.
@@ -299,12 +371,13 @@ WholeRecording withoutSlack(WholeRecording w);
 
 }  // namespace
 
-ParsedRecording readWaveRecording(std::FILE* file) {
+ParsedRecording readWaveRecording(std::FILE* file, bool asRecorded) {
   const int fd = ::fileno(file);
-  const WaveInspection head = inspectWaveHeader(preadFrom(fd));
+  const Real highestRate = highestUndecimatedRate(asRecorded);
+  const WaveInspection head = inspectWaveHeader(preadFrom(fd), highestRate);
   switch (head.reading) {
     case WaveReading::SixteenBitRules:
-      return bySixteenBitRules(file);
+      return bySixteenBitRules(file, highestRate, head);
     case WaveReading::Refused: {
       ParsedRecording r;
       r.formatError = formatError(head.reason);
@@ -317,14 +390,14 @@ ParsedRecording readWaveRecording(std::FILE* file) {
         r.formatError = refusedByDecoder(sound.message());
         return r;
       }
-      return decode(sound);
+      return decode(sound, highestRate);
     }
     case WaveReading::NotRiff:
       break;
   }
   SoundFile sound(fd);
-  if (sound.open()) return decode(sound);
-  if (sound.unknownFormat()) return bySixteenBitRules(file);
+  if (sound.open()) return decode(sound, highestRate);
+  if (sound.unknownFormat()) return bySixteenBitRules(file, highestRate);
   ParsedRecording r;
   r.formatError = refusedByDecoder(sound.message());
   return r;

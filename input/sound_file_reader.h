@@ -1,6 +1,6 @@
 // Recordings in every common wave format, and other audio files: the choice
 // between the 16-bit reader and libsndfile, the mix to mono on the 16-bit
-// scale, the decimation above 55000 Hz; and the whole recording or its
+// scale, the decimation of high rates; and the whole recording or its
 // start, for the blind estimate. Reads files only; no console, no analysis state.
 #pragma once
 
@@ -22,18 +22,22 @@ inline constexpr Real kSixteenBitScale = 32768;
 inline constexpr const char* kFormatErrorStart = "Input file format can not be decoded: ";
 
 // The wave recording in an open regular file, read from its start.
-// - 16-bit mono PCM up to 55000 Hz, a RIFF file without a readable fmt
-//   chunk, and a file that libsndfile does not know: parseWaveRecording,
-//   every quirk included.
+// - 16-bit mono PCM up to 20000 Hz (55000 Hz when `asRecorded`), a RIFF
+//   file without a readable fmt chunk, and a file that libsndfile does not
+//   know: parseWaveRecording, every quirk included; the rate is the fmt
+//   chunk's when that chunk does not lie at byte 12.
 // - Every other format that the fmt chunk names (PCM of 8, 16, 24, 32 bits,
 //   float of 32, 64 bits, A-law, mu-law, also as WAVE_FORMAT_EXTENSIBLE),
 //   and other audio files libsndfile knows (FLAC, AIFF, ...): decoded frame
 //   by frame from the start of the data, the channels averaged, on the
-//   16-bit scale; above 55000 Hz decimated by decimationFactorFor(rate);
-//   then the pause skipping and the 7850 samples of the 16-bit rules.
+//   16-bit scale; above 20000 Hz (55000 Hz when `asRecorded`) decimated by
+//   the smallest whole factor that brings the rate to it or below; then,
+//   after the two values of the length field of the 16-bit mono equivalent
+//   at the analysed rate, the pause skipping and the 7850 samples of the
+//   16-bit rules. The same audio thus gives the same samples in every format.
 // A format that cannot be decoded gives formatError (complete false). A
 // failed read throws RuntimeError(100), as do the 16-bit reader's failures.
-ParsedRecording readWaveRecording(std::FILE* file);
+ParsedRecording readWaveRecording(std::FILE* file, bool asRecorded = false);
 
 struct WholeRecording {
   // Empty when the recording was read; else the message the analyser shows

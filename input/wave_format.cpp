@@ -65,7 +65,7 @@ bool decodableBits(std::uint16_t tag, int bits) {
   }
 }
 
-WaveInspection judge(std::span<const std::uint8_t> body) {
+WaveInspection judge(std::span<const std::uint8_t> body, Real highestRate) {
   WaveFormat f;
   f.formatTag = static_cast<std::uint16_t>(le(&body[0], 2));
   f.channels = static_cast<int>(le(&body[2], 2));
@@ -75,8 +75,7 @@ WaveInspection judge(std::span<const std::uint8_t> body) {
 
   // The recordings the analyser has always read keep their reader, with
   // every quirk of it, as long as their rate needs no decimation.
-  if (f.formatTag == wave_tag::kPcm && f.channels == 1 && f.bitsPerSample == 16 &&
-      f.samplingFrequency <= kHighestAnalysedRate) {
+  if (f.formatTag == wave_tag::kPcm && f.channels == 1 && f.bitsPerSample == 16 && f.samplingFrequency <= highestRate) {
     return {WaveReading::SixteenBitRules, f, {}};
   }
 
@@ -111,7 +110,7 @@ WaveInspection judge(std::span<const std::uint8_t> body) {
 
 }  // namespace
 
-WaveInspection inspectWaveHeader(const ReadAt& readAt) {
+WaveInspection inspectWaveHeader(const ReadAt& readAt, Real highestRate) {
   std::array<std::uint8_t, kExtensibleFmt> buf{};
   const std::size_t head = readAt(0, std::span(buf).first(kRiffHeader));
   if (head < 4 || !isTag(&buf[0], "RIFF")) return {WaveReading::NotRiff, {}, {}};
@@ -126,20 +125,24 @@ WaveInspection inspectWaveHeader(const ReadAt& readAt) {
       if (size < kPlainFmt) return {};
       const std::size_t wanted = std::min<std::size_t>(size, kExtensibleFmt);
       if (readAt(offset + kChunkHeader, std::span(buf).first(wanted)) < wanted) return {};
-      return judge(std::span<const std::uint8_t>(buf).first(wanted));
+      WaveInspection w = judge(std::span<const std::uint8_t>(buf).first(wanted), highestRate);
+      w.formatOffset = offset;
+      return w;
     }
     offset += kChunkHeader + size + (size & 1u);  // chunks are padded to even sizes
   }
   return {};
 }
 
-WaveInspection inspectWaveHeader(std::span<const std::uint8_t> bytes) {
-  return inspectWaveHeader([bytes](std::uint64_t offset, std::span<std::uint8_t> into) -> std::size_t {
-    if (offset >= bytes.size()) return 0;
-    const std::size_t n = std::min<std::size_t>(into.size(), bytes.size() - offset);
-    std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(offset), n, into.begin());
-    return n;
-  });
+WaveInspection inspectWaveHeader(std::span<const std::uint8_t> bytes, Real highestRate) {
+  return inspectWaveHeader(
+      [bytes](std::uint64_t offset, std::span<std::uint8_t> into) -> std::size_t {
+        if (offset >= bytes.size()) return 0;
+        const std::size_t n = std::min<std::size_t>(into.size(), bytes.size() - offset);
+        std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(offset), n, into.begin());
+        return n;
+      },
+      highestRate);
 }
 
 }  // namespace ofdm

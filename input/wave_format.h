@@ -10,6 +10,8 @@
 #include <span>
 #include <string>
 
+#include "input/decimator.h"
+
 namespace ofdm {
 
 // Format tags of the fmt chunk (for WAVE_FORMAT_EXTENSIBLE: of its sub-format).
@@ -32,7 +34,7 @@ struct WaveFormat {
 };
 
 enum class WaveReading {
-  SixteenBitRules,  // 16-bit mono PCM up to 55000 Hz, or no readable fmt chunk
+  SixteenBitRules,  // 16-bit mono PCM needing no decimation, or no readable fmt chunk
   Decoder,          // a format of the fmt chunk that the decoder reads
   Refused,          // a format that cannot be decoded; `reason` says why
   NotRiff,          // no RIFF file: the decoder may know it, else the 16-bit rules
@@ -42,6 +44,7 @@ struct WaveInspection {
   WaveReading reading = WaveReading::SixteenBitRules;
   std::optional<WaveFormat> format;  // set when the fmt chunk was readable
   std::string reason;                // for Refused: a few words, e.g. "compressed data (format tag 0x0055)"
+  std::uint64_t formatOffset = 0;    // bytes from the file's start to the fmt chunk's id, when read
 };
 
 // Reads up to into.size() bytes from byte `offset` of the file; returns how
@@ -51,7 +54,9 @@ using ReadAt = std::function<std::size_t(std::uint64_t offset, std::span<std::ui
 // Walks the chunks after "RIFF....WAVE" up to the fmt chunk. A fmt chunk is
 // readable when it comes before the data chunk, holds at least 16 bytes and
 // lies wholly inside the file; a RIFF file without one keeps the 16-bit rules.
-WaveInspection inspectWaveHeader(const ReadAt& readAt);
-WaveInspection inspectWaveHeader(std::span<const std::uint8_t> bytes);
+// 16-bit mono PCM keeps them up to highestRate (Hz): above it the recording
+// is decimated, which the decoder's path does.
+WaveInspection inspectWaveHeader(const ReadAt& readAt, Real highestRate = kHighestAnalysedRate);
+WaveInspection inspectWaveHeader(std::span<const std::uint8_t> bytes, Real highestRate = kHighestAnalysedRate);
 
 }  // namespace ofdm

@@ -18,6 +18,9 @@ constexpr int kTextColumn = 2;  // screens start at column 2
 constexpr int kTitleRow = 2;
 constexpr int kProgressRow = 4;
 constexpr int kCountWidth = 5;  // characters of k and acfLength
+// The loader's line on a decimated recording: below the progress rows and
+// the blank row under them, where the screen has nothing else.
+constexpr int kNoticeRow = 7;
 
 // A failure screen: its text from column 1, row 1 of the cleared screen,
 // then the wait for a key, which is left unread.
@@ -55,6 +58,11 @@ void measureAcf(Analyser& a) {
   con.moveCursor(kTextColumn, kTitleRow);
   con.write(" All is ready for ACF measuring. Let us go...");
   con.writeLine();
+  if (!a.recordingNotice.empty()) {
+    con.moveCursor(kTextColumn, kNoticeRow);
+    con.write(a.recordingNotice);
+    a.recordingNotice.clear();  // a later pass analyses the recording at another rate
+  }
 
   st.acfLength = acfLengthFor(st.samplingFrequency);
   const int acfLength = st.acfLength;

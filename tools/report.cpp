@@ -249,13 +249,18 @@ nlohmann::json analyseRecordingFile(const std::string& path, const ReportOptions
   AnalysisState& s = *state;
   try {
     FileBytes bytes(file.get());
-    ParsedRecording rec = endsWithTxt(path) ? parseTextRecording(bytes) : readWaveRecording(file.get());
+    ParsedRecording rec =
+        endsWithTxt(path) ? parseTextRecording(bytes) : readWaveRecording(file.get(), options.asRecorded);
     if (!rec.formatError.empty()) return errorObject(path, "not decodable: " + rec.formatError, rec.formatError);
     file.reset();
     if (!rec.complete) {
       const std::vector<std::string> detail = shortRecordingDetail(rec, !endsWithTxt(path));
-      const bool quiet = !rec.loudBlockFound && rec.pauseBlocks > 0;
-      return errorObject(path, std::string(quiet ? "too quiet: " : "too short: ") + joined(detail), kTooSmall);
+      // All pause is "too quiet" only at a low level; a loud signal with
+      // many values near 0 (a tone) is no pause of the recorder's making.
+      const char* why = !allPause(rec)                     ? "too short: "
+                        : rec.examinedRms < kLowPauseLevel ? "too quiet: "
+                                                           : "all pause: ";
+      return errorObject(path, why + joined(detail), kTooSmall);
     }
     s.samplingFrequency = rec.samplingFrequency;
     std::copy(rec.samples.begin(), rec.samples.end(), s.samples.begin());

@@ -11,8 +11,10 @@
 
 #include "core/runtime_error.h"
 #include "input/recording_loader.h"
+#include "input/sample_normalisation.h"
 #include "tests/support/dialogue.h"
 #include "tests/support/temp_dir.h"
+#include "timing/acf.h"
 #include "tools/synth.h"
 
 namespace ofdm {
@@ -142,7 +144,22 @@ TEST(LoaderDialogue, FailureScreens) {
        false,
        {"", " WAV-file read processing, please wait", "Input file too small. Press any key for exit",
         "20 blocks of 1000 samples were taken for pause, none was loud enough:",
-        "the level is too low for the pause detector; record louder or normalise it"}},
+        "each had 98 to 101 values within +-100 (50 or more make a pause block);",
+        "the level, RMS 578 (-35.1 dBFS), is too low for the pause detector:", "record louder or normalise it"}},
+      // A tone of 1000 Hz at half of full scale: a quarter of its values
+      // are exact zeros, so the pause rule takes every block, however loud.
+      {"loud tone that the pause detector takes for pause",
+       [] {
+         std::vector<int> v;
+         for (int n = 0; n < 24000; ++n) v.push_back(static_cast<int>(std::lround(16384 * std::sin(M_PI * n / 4))));
+         return v;
+       }(),
+       false,
+       {"", " WAV-file read processing, please wait", "Input file too small. Press any key for exit",
+        "24 blocks of 1000 samples were taken for pause, none was loud enough:",
+        "each had 250 to 251 values within +-100 (50 or more make a pause block);",  // the length field's 0
+        "the level, RMS 11585 (-9.0 dBFS), is not low: the values near 0 are the",
+        "signal's own, as a tone's or an FSK signal's: record the OFDM signal itself"}},
       {"wave with a pause and too little after it",
        [] {
          auto v = quietNoise(2998);
@@ -177,8 +194,8 @@ TEST(LoaderDialogue, FailureScreens) {
   }
 }
 
-// A decoded file has no length field among its values: the counts are its
-// samples as they are.
+// A decoded file counts as its 16-bit mono equivalent, whose length field
+// gives two values: the counts are its samples as they are.
 TEST(LoaderDialogue, TooSmallDecodedFileCountsItsSamples) {
   test::TempWorkDir dir;
   std::vector<std::int16_t> samples;
@@ -189,7 +206,7 @@ TEST(LoaderDialogue, TooSmallDecodedFileCountsItsSamples) {
   loadRecording(d.analyser);
   EXPECT_TRUE(d.state->exitRequested);
   EXPECT_EQ(d.row(3), "Input file too small. Press any key for exit");
-  EXPECT_EQ(d.row(4), "Found 5000 samples, 8850 are needed");
+  EXPECT_EQ(d.row(4), "Found 5000 samples, 8848 are needed");
 }
 
 TEST(LoaderDialogue, FifoNamedLikeTheRecordingCountsAsNotOpenedAtOnce) {
@@ -224,6 +241,71 @@ TEST(LoaderDialogue, FifoNamedLikeTheRecordingCountsAsNotOpenedAtOnce) {
       d.expectScreen({"Input file oppening error, verify the file preparing, please", "Press any key for exit"});
     }
   }
+}
+
+// Keeps the screen as the first poll during the ACF measurement finds it,
+// and never has a key, so nothing is interrupted.
+class ScreenDuringAcf : public KeySource {
+ public:
+  explicit ScreenDuringAcf(const Console& c) : console_(c) {}
+  void poll(std::deque<int>&, int timeoutMs) override {
+    if (timeoutMs != 0 || !rows.empty()) return;
+    if (console_.screen().rowTrimmed(4).starts_with(" Correlation analysis is processing")) {
+      for (int r = 1; r <= TextScreen::kRows; ++r) rows.push_back(console_.screen().rowTrimmed(r));
+    }
+  }
+  bool closed() const override { return false; }
+  std::vector<std::string> rows;
+
+ private:
+  const Console& console_;
+};
+
+// The line on the decimation stays in view: the loader holds it, and the
+// first ACF measurement screen shows it again on a row of its own while the
+// progress runs; a later pass (after a sampling frequency change) does not.
+TEST(LoaderDialogue, DecimationLineStaysInViewDuringTheAcf) {
+  test::TempWorkDir dir;
+  SynthOptions o;
+  o.rate = 48000;
+  o.useful = 864;
+  o.prefix = 96;
+  o.firstCarrier = 10;
+  o.lastCarrier = 45;
+  o.halfGrid = true;
+  o.symbols = 200;
+  writeWav("DATAOFDM.WAV", 48000, synthesize(o).samples);
+  test::ScriptedDialogue d;
+  ScreenDuringAcf during(d.console);
+  d.keyboard.addSource(&during);
+  d.keys.type("Y");
+  loadRecording(d.analyser);
+  ASSERT_FALSE(d.state->exitRequested);
+  EXPECT_EQ(d.state->samplingFrequency, 16000);
+  EXPECT_EQ(d.row(1), " Recorded at 48000 Hz, decimated by 3 to 16000 Hz for the analysis");
+
+  normaliseSamples(d.analyser);
+  measureAcf(d.analyser);
+  ASSERT_FALSE(d.state->exitRequested);
+  ASSERT_FALSE(during.rows.empty()) << "no poll during the ACF";
+  const std::vector<std::string> expected = {
+      "",
+      "  All is ready for ACF measuring. Let us go...",
+      "",
+      " Correlation analysis is processing, k=    1 of   634",
+      "You may interrupt process for exit by pressing any key",
+      "",
+      " Recorded at 48000 Hz, decimated by 3 to 16000 Hz for the analysis",
+  };
+  for (int r = 1; r <= TextScreen::kRows; ++r) {
+    const std::string want = r <= static_cast<int>(expected.size()) ? expected[static_cast<std::size_t>(r - 1)] : "";
+    EXPECT_EQ(during.rows[static_cast<std::size_t>(r - 1)], want) << "row " << r;
+  }
+
+  during.rows.clear();
+  measureAcf(d.analyser);  // the next pass
+  ASSERT_FALSE(during.rows.empty());
+  EXPECT_EQ(during.rows[6], "");
 }
 
 TEST(LoaderDialogue, DirectoryNamedLikeTheRecordingIsNotOpened) {

@@ -40,15 +40,15 @@ struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
-ParsedRecording readFile(const std::string& name) {
+ParsedRecording readFile(const std::string& name, bool asRecorded = false) {
   std::unique_ptr<std::FILE, FileCloser> f(openRegularFileForReading(name));
   if (!f) throw std::runtime_error("cannot open " + name);
-  return readWaveRecording(f.get());
+  return readWaveRecording(f.get(), asRecorded);
 }
 
-ParsedRecording readBytes(const Bytes& bytes) {
+ParsedRecording readBytes(const Bytes& bytes, bool asRecorded = false) {
   test::writeBytes("recording.wav", bytes);
-  return readFile("recording.wav");
+  return readFile("recording.wav", asRecorded);
 }
 
 // Overwrites four bytes with a chunk or file tag.
@@ -71,7 +71,8 @@ int acfExtremumIndex(const std::vector<Real>& samples, Real rate) {
 }
 
 // The window over the given values, with the two values of a 16-bit file's
-// length field in front when `lengthField` is set.
+// length field in front when `lengthField` is set: what every wave
+// recording of these values loads.
 std::vector<Real> windowOver(const std::vector<std::int16_t>& frames, bool lengthField) {
   AnalysedWindow w;
   if (lengthField) {
@@ -130,7 +131,7 @@ class RecordingFormats : public testing::Test {
 };
 
 TEST_F(RecordingFormats, EveryFormatLoadsTheSameSamplesAndAnalysis) {
-  const std::vector<Real> decoded = windowOver(frames, false);
+  const std::vector<Real> decoded = windowOver(frames, true);
   const int index = acfExtremumIndex(decoded, 8000);
   ASSERT_EQ(index, 145);
 
@@ -155,11 +156,12 @@ TEST_F(RecordingFormats, EveryFormatLoadsTheSameSamplesAndAnalysis) {
     EXPECT_EQ(r.samplingFrequency, 8000);
     EXPECT_EQ(r.recordedSamplingFrequency, 8000);
     EXPECT_EQ(r.decimationFactor, 1);
-    // 16-bit mono keeps the old reader, its length field among the values.
-    const bool old = c.format == SampleFormat::Pcm16 && c.channels == 1;
-    const std::vector<Real> want = old ? windowOver(frames, true) : decoded;
+    // 16-bit mono keeps the old reader, its length field among the values;
+    // a decoded file counts the two values of that file's length field.
     int worse = 0;
-    for (int i = 0; i < kSampleCount; ++i) worse += std::abs(r.samples[i] - want[i]) > resolution(c.format, want[i]);
+    for (int i = 0; i < kSampleCount; ++i) {
+      worse += std::abs(r.samples[i] - decoded[i]) > resolution(c.format, decoded[i]);
+    }
     EXPECT_EQ(worse, 0);
     EXPECT_EQ(acfExtremumIndex(r.samples, r.samplingFrequency), index);
   }
@@ -186,34 +188,115 @@ TEST_F(RecordingFormats, OtherAudioFilesAreDecodedToo) {
     const ParsedRecording r = readFile("recording.wav");
     ASSERT_TRUE(r.complete) << r.formatError;
     EXPECT_EQ(r.samplingFrequency, 8000);
-    EXPECT_EQ(r.samples, windowOver(frames, false));
+    EXPECT_EQ(r.samples, windowOver(frames, true));
   }
 }
 
 // The recordings read before keep their reader: a 16-bit mono PCM file, a
 // RIFF file without a readable fmt chunk and a file of no known format load
-// as the 16-bit rules load them, rate field and length field included.
+// as the 16-bit rules load them, rate field and length field included: up to
+// 20000 Hz, and up to 55000 Hz taken as recorded.
 TEST_F(RecordingFormats, SixteenBitRulesStayAsTheyWere) {
-  std::vector<int> values(frames.begin(), frames.end());
+  struct Case {
+    std::uint32_t rate;  // Hz
+    bool asRecorded;
+  };
+  for (const Case c : {Case{16000, false}, Case{20000, false}, Case{44100, true}, Case{55000, true}}) {
+    std::vector<int> values(frames.begin(), frames.end());
+    const Bytes pcm16 = test::waveFile(c.rate, values);
+    Bytes noFmt = pcm16;
+    retag(noFmt, 12, "LIST");  // the fmt chunk becomes some other chunk
+    Bytes unknown = pcm16;
+    retag(unknown, 0, "JUNK");
+    Bytes cutFmt = pcm16;
+    cutFmt[16] = 12;  // fmt declared shorter than its fields
+    const Bytes* files[] = {&pcm16, &noFmt, &unknown, &cutFmt};
+    for (std::size_t i = 0; i < std::size(files); ++i) {
+      SCOPED_TRACE(testing::Message() << c.rate << " Hz, file " << i);
+      const ParsedRecording old = oldRules(*files[i]);
+      const ParsedRecording r = readBytes(*files[i], c.asRecorded);
+      ASSERT_TRUE(r.complete);
+      EXPECT_EQ(r.samplingFrequency, c.rate);
+      EXPECT_EQ(r.recordedSamplingFrequency, c.rate);
+      EXPECT_EQ(r.decimationFactor, 1);
+      EXPECT_EQ(r.samples, old.samples);
+    }
+    // Cut short before the tag: a read error, as before.
+    EXPECT_THROW(readBytes(Bytes(noFmt.begin(), noFmt.begin() + 38), c.asRecorded), RuntimeError);
+  }
+}
+
+// Above 20000 Hz the byte reader's files are decimated too, and load what
+// the same values decoded from any format load: a 16-bit mono file, one
+// without a readable fmt chunk and one libsndfile does not know, at 44100
+// Hz, against the same audio as 24-bit stereo.
+TEST_F(RecordingFormats, SixteenBitFilesAboveTheAnalysedRateAreDecimatedToo) {
+  std::vector<std::int16_t> audio;
+  for (int repeat = 0; repeat < 3; ++repeat) audio.insert(audio.end(), frames.begin(), frames.end());
+  writeWaveFile("pcm24.wav", 44100, audio, SampleFormat::Pcm24, 2);
+  const ParsedRecording decoded = readFile("pcm24.wav");
+  ASSERT_TRUE(decoded.complete);
+  EXPECT_EQ(decoded.decimationFactor, 3);
+  EXPECT_EQ(decoded.samplingFrequency, 14700);
+
+  const std::vector<int> values(audio.begin(), audio.end());
   const Bytes pcm16 = test::waveFile(44100, values);
   Bytes noFmt = pcm16;
-  retag(noFmt, 12, "LIST");  // the fmt chunk becomes some other chunk
+  retag(noFmt, 12, "LIST");
   Bytes unknown = pcm16;
   retag(unknown, 0, "JUNK");
-  Bytes cutFmt = pcm16;
-  cutFmt[16] = 12;  // fmt declared shorter than its fields
-  const Bytes* files[] = {&pcm16, &noFmt, &unknown, &cutFmt};
+  const Bytes* files[] = {&pcm16, &noFmt, &unknown};
   for (std::size_t i = 0; i < std::size(files); ++i) {
     SCOPED_TRACE(i);
-    const ParsedRecording old = oldRules(*files[i]);
     const ParsedRecording r = readBytes(*files[i]);
     ASSERT_TRUE(r.complete);
-    EXPECT_EQ(r.samplingFrequency, 44100);
     EXPECT_EQ(r.recordedSamplingFrequency, 44100);
-    EXPECT_EQ(r.samples, old.samples);
+    EXPECT_EQ(r.samplingFrequency, 14700);
+    EXPECT_EQ(r.decimationFactor, 3);
+    EXPECT_EQ(r.samples, decoded.samples);
   }
-  // Cut short before the tag: a read error, as before.
-  EXPECT_THROW(readBytes(Bytes(noFmt.begin(), noFmt.begin() + 38)), RuntimeError);
+}
+
+// Some encoders write a LIST or JUNK chunk before the fmt chunk: bytes 24-25
+// then belong to that chunk, and the rate is the fmt chunk's; the samples
+// are those of the file without the chunk. Taken as recorded too, and above
+// 20000 Hz on the decoder's path.
+TEST_F(RecordingFormats, ChunkBeforeTheFormatChunkKeepsTheRate) {
+  std::vector<int> values;  // long enough for a decimation by 3
+  for (int repeat = 0; repeat < 3; ++repeat) values.insert(values.end(), frames.begin(), frames.end());
+  const auto before = [](Bytes file, const char* id, const Bytes& body) {
+    Bytes chunk;
+    putTag(chunk, id);
+    put32(chunk, static_cast<std::uint32_t>(body.size()));
+    chunk.insert(chunk.end(), body.begin(), body.end());
+    file.insert(file.begin() + 12, chunk.begin(), chunk.end());  // right after "RIFF....WAVE"
+    return file;
+  };
+  constexpr char kInfo[] = "INFOISFT\x0e\0\0\0Lavf58.76.100";  // its final 0 ends the software's name
+  const Bytes list(kInfo, kInfo + sizeof kInfo);
+  struct Case {
+    const char* name;
+    std::uint32_t rate;  // Hz
+    bool asRecorded;
+    const char* id;
+    Bytes body;
+  };
+  const Case cases[] = {
+      {"LIST", 8000, false, "LIST", list},
+      {"zero-filled JUNK", 8000, false, "JUNK", Bytes(28, 0)},
+      {"LIST, as recorded", 44100, true, "LIST", list},
+      {"LIST, decimated", 44100, false, "LIST", list},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes plain = test::waveFile(c.rate, values);
+    const ParsedRecording want = readBytes(plain, c.asRecorded);
+    const ParsedRecording r = readBytes(before(plain, c.id, c.body), c.asRecorded);
+    ASSERT_TRUE(r.complete);
+    EXPECT_EQ(r.recordedSamplingFrequency, c.rate);
+    EXPECT_EQ(r.samplingFrequency, want.samplingFrequency);
+    EXPECT_EQ(r.samples, want.samples);
+  }
 }
 
 // The same continuous signal, 10 ms useful part and carriers 1000..3000 Hz,
@@ -233,18 +316,22 @@ SynthOptions highRateSignal(int rate, int factor) {
 TEST_F(RecordingFormats, HighRatesAreDecimated) {
   struct Case {
     int rate;
+    bool asRecorded;
     int factor;
     Real analysed;
   };
-  const Case cases[] = {{96000, 2, 48000}, {192000, 4, 48000}, {88200, 2, 44100}, {60000, 2, 30000}};
+  const Case cases[] = {{22050, false, 2, 11025}, {44100, false, 3, 14700}, {48000, false, 3, 16000},
+                        {88200, false, 5, 17640}, {96000, false, 5, 19200}, {192000, false, 10, 19200},
+                        {96000, true, 2, 48000},  {192000, true, 4, 48000}, {88200, true, 2, 44100},
+                        {60000, true, 2, 30000}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.rate);
+    SCOPED_TRACE(testing::Message() << c.rate << (c.asRecorded ? " Hz as recorded" : " Hz"));
     writeWav("high.wav", c.rate, synthesize(highRateSignal(c.rate, c.factor)).samples);
     const auto analysedRate = static_cast<int>(c.analysed);
     writeWav("low.wav", analysedRate, synthesize(highRateSignal(analysedRate, 1)).samples);
 
-    const ParsedRecording high = readFile("high.wav");
-    const ParsedRecording low = readFile("low.wav");
+    const ParsedRecording high = readFile("high.wav", c.asRecorded);
+    const ParsedRecording low = readFile("low.wav", c.asRecorded);
     ASSERT_TRUE(high.complete);
     ASSERT_TRUE(low.complete);
     EXPECT_EQ(high.recordedSamplingFrequency, c.rate);
@@ -263,6 +350,7 @@ TEST_F(RecordingFormats, HighRatesAreDecimated) {
 
 Bytes riffWith(const std::function<void(Bytes&)>& chunks) {
   Bytes b;
+  b.reserve(64);  // GCC 12 takes the first insert into an empty vector for an overflow
   putTag(b, "RIFF");
   put32(b, 0);
   putTag(b, "WAVE");
@@ -336,12 +424,12 @@ TEST_F(RecordingFormats, LoaderScreens) {
   };
   const Case cases[] = {
       {"decimated",
-       [] { writeWav("DATAOFDM.WAV", 96000, synthesize(highRateSignal(96000, 2)).samples); },
-       {" Recorded at 96000 Hz, decimated by 2 to 48000 Hz for the analysis", " WAV-file read processing, please wait"},
+       [] { writeWav("DATAOFDM.WAV", 96000, synthesize(highRateSignal(96000, 5)).samples); },
+       {" Recorded at 96000 Hz, decimated by 5 to 19200 Hz for the analysis", " WAV-file read processing, please wait"},
        true},
       {"too small after decimation",
        [] { writeWav("DATAOFDM.WAV", 96000, std::vector<std::int16_t>(12000, 5000)); },
-       {" Recorded at 96000 Hz, decimated by 2 to 48000 Hz for the analysis", " WAV-file read processing, please wait",
+       {" Recorded at 96000 Hz, decimated by 5 to 19200 Hz for the analysis", " WAV-file read processing, please wait",
         "Input file too small. Press any key for exit"},
        false},
       {"compressed",
@@ -369,7 +457,7 @@ TEST_F(RecordingFormats, LoaderScreens) {
     // rows of detail below it.
     for (std::size_t r = 0; r < c.screen.size(); ++r) EXPECT_EQ(d.row(static_cast<int>(r + 1)), c.screen[r]) << r;
     if (c.loaded) {
-      EXPECT_EQ(d.state->samplingFrequency, 48000);
+      EXPECT_EQ(d.state->samplingFrequency, 19200);
     } else {
       EXPECT_EQ(d.console.readKey(), 'x');  // the exit key is left unread
     }

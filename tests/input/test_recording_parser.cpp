@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 
 #include "core/runtime_error.h"
@@ -232,6 +233,96 @@ TEST(TextRecording, ValuesBeyondTheRangeOfTheFormatAreFormatErrors) {
         EXPECT_EQ(e.code(), 106);
       }
     }
+  }
+}
+
+// Editors on some systems start a text file with a UTF-8 byte-order mark:
+// it is skipped at the very start of the file, and only there.
+TEST(TextRecording, ByteOrderMarkAtTheStartIsSkipped) {
+  const std::string bom = "\xEF\xBB\xBF";
+  const std::string body = textFile(kSampleCount, true);
+  struct Case {
+    const char* name;
+    std::string text;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"mark at the start", bom + body, true},
+      {"mark before blanks", bom + "  \r\n" + body, true},
+      {"mark after an empty line", "\n" + bom + body, false},
+      {"a cut mark", bom.substr(0, 2) + body, false},
+      {"two marks", bom + bom + body, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::uint8_t> bytes(c.text.begin(), c.text.end());
+    if (c.accepted) {
+      const ParsedRecording r = parseText(c.text);
+      EXPECT_TRUE(r.complete);
+      EXPECT_EQ(r.samplingFrequency, parseText(body).samplingFrequency);
+      EXPECT_EQ(r.samples, parseText(body).samples);
+      MemoryBytes whole(bytes);
+      const ParsedRecording w = parseWholeTextRecording(whole);
+      EXPECT_TRUE(w.complete);
+      EXPECT_EQ(w.samples.size(), static_cast<std::size_t>(kSampleCount));
+      continue;
+    }
+    for (const bool whole : {false, true}) {
+      MemoryBytes in(bytes);
+      try {
+        (void)(whole ? parseWholeTextRecording(in) : parseTextRecording(in));
+        ADD_FAILURE() << "accepted";
+      } catch (const RuntimeError& e) {
+        EXPECT_EQ(e.code(), 106);
+      }
+    }
+  }
+  // A file of the mark alone is as empty as an empty file.
+  EXPECT_FALSE(parseText(bom).complete);
+}
+
+// A recording that the pause skipping takes for pause to its end: the
+// counts of quiet values per block and the level it reports, the length
+// field's values left out of the level, and advice that fits the level.
+TEST(WaveRecording, AllPauseReportsWhatTheRuleSaw) {
+  const auto values = [](int count, const std::function<int(int)>& f) {
+    std::vector<int> v;
+    for (int n = 0; n < count; ++n) v.push_back(f(n));
+    return v;
+  };
+  struct Case {
+    const char* name;
+    std::vector<int> values;
+    int least, most;  // quiet values of a block
+    long long rms;
+    bool low;  // "record louder"
+  };
+  const Case cases[] = {
+      // 1000 Hz at 8000 Hz and -9 dBFS: every fourth value an exact zero.
+      {"loud tone", values(6000, [](int n) { return static_cast<int>(std::lround(16384 * std::sin(M_PI * n / 4))); }),
+       250, 251, 11585, false},
+      // A quiet noise-like signal: some 10 percent of its values near 0.
+      {"quiet noise", values(6000, [](int n) { return static_cast<int>((n * 7919L) % 2001) - 1000; }), 98, 101, 577,
+       true},
+      {"silence", std::vector<int>(6000, 0), 999, 1000, 0, true},  // the length field's 12000 is loud
+      // Loud enough by its level, though the rule would take it for pause.
+      {"level at the bound", values(6000, [](int n) { return n % 20 == 0 ? 0 : (n % 2 ? 1643 : -1643); }), 50, 51, 1601,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ParsedRecording r = parseWave(waveFile(8000, c.values));
+    ASSERT_FALSE(r.complete);
+    EXPECT_TRUE(allPause(r));
+    EXPECT_EQ(r.pauseBlocks, 6);
+    EXPECT_EQ(r.leastQuietInBlock, c.least);
+    EXPECT_EQ(r.mostQuietInBlock, c.most);
+    EXPECT_EQ(std::llround(r.examinedRms), c.rms);
+    const std::vector<std::string> rows = shortRecordingDetail(r, true);
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0], "6 blocks of 1000 samples were taken for pause, none was loud enough:");
+    EXPECT_EQ(rows[3] == "record louder or normalise it", c.low) << rows[3];
+    for (const std::string& row : rows) EXPECT_LE(row.size(), 79u) << row;
   }
 }
 

@@ -94,8 +94,9 @@ TEST(WaveFormat, DecisionOnTheFmtChunk) {
   };
   const Case cases[] = {
       {"16-bit mono PCM", {}, R::SixteenBitRules, ""},
-      {"16-bit mono PCM at 55000 Hz", {.rate = 55000}, R::SixteenBitRules, ""},
-      {"16-bit mono PCM above 55000 Hz", {.rate = 55001}, R::Decoder, ""},
+      {"16-bit mono PCM at 20000 Hz", {.rate = 20000}, R::SixteenBitRules, ""},
+      {"16-bit mono PCM above 20000 Hz", {.rate = 20001}, R::Decoder, ""},
+      {"16-bit mono PCM at 44100 Hz", {.rate = 44100}, R::Decoder, ""},
       {"rate above 16 bits", {.rate = 0x7F01AC44}, R::Decoder, ""},
       {"16-bit stereo", {.channels = 2}, R::Decoder, ""},
       {"8-bit", {.bits = 8}, R::Decoder, ""},
@@ -124,6 +125,24 @@ TEST(WaveFormat, DecisionOnTheFmtChunk) {
     EXPECT_EQ(w.reason, c.reason);
     ASSERT_TRUE(w.format);
     EXPECT_EQ(w.format->samplingFrequency, c.fmt.rate);
+  }
+}
+
+// Taken as recorded, 16-bit mono PCM keeps the 16-bit rules up to 55000 Hz.
+TEST(WaveFormat, AsRecordedSixteenBitRulesReachFurther) {
+  using R = WaveReading;
+  struct Case {
+    std::uint32_t rate;  // Hz
+    R reading;
+  };
+  const Case cases[] = {{8000, R::SixteenBitRules},
+                        {44100, R::SixteenBitRules},
+                        {55000, R::SixteenBitRules},
+                        {55001, R::Decoder},
+                        {96000, R::Decoder}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rate);
+    EXPECT_EQ(inspectWaveHeader(riff({fmtChunk({.rate = c.rate}), kData}), kHighestAsRecordedRate).reading, c.reading);
   }
 }
 
@@ -163,6 +182,9 @@ TEST(WaveFormat, ChunkWalk) {
     EXPECT_EQ(w.reading, c.reading);
     EXPECT_EQ(w.format.has_value(), c.formatRead);
   }
+  // Where the fmt chunk lies: at byte 12, or behind the chunk and its pad byte.
+  EXPECT_EQ(inspectWaveHeader(wholeFile).formatOffset, 12u);
+  EXPECT_EQ(inspectWaveHeader(cases[0].bytes).formatOffset, 12u + 8 + 8);
 }
 
 // The window on decoded values skips pauses exactly as the 16-bit reader
@@ -204,14 +226,32 @@ TEST(AnalysedWindow, SkipsPausesAsTheSixteenBitReader) {
 TEST(Decimation, SmallestWholeFactor) {
   struct Case {
     Real rate;
-    int factor;
+    int factor;      // to 20000 Hz or below, for the analysis
+    int asRecorded;  // to 55000 Hz or below, taken as recorded
   };
-  const Case cases[] = {{0, 1},      {8000, 1},   {55000, 1},  {55000.5, 2},
-                        {88200, 2},  {96000, 2},  {110000, 2}, {110001, 3},
-                        {192000, 4}, {384000, 7}, {-5, 1},     {std::numeric_limits<Real>::quiet_NaN(), 1}};
+  const Case cases[] = {{0, 1, 1},
+                        {8000, 1, 1},
+                        {20000, 1, 1},
+                        {20000.5, 2, 1},
+                        {22050, 2, 1},
+                        {24000, 2, 1},
+                        {32000, 2, 1},
+                        {44100, 3, 1},
+                        {48000, 3, 1},
+                        {55000, 3, 1},
+                        {55000.5, 3, 2},
+                        {88200, 5, 2},
+                        {96000, 5, 2},
+                        {110000, 6, 2},
+                        {110001, 6, 3},
+                        {192000, 10, 4},
+                        {384000, 20, 7},
+                        {-5, 1, 1},
+                        {std::numeric_limits<Real>::quiet_NaN(), 1, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rate);
-    EXPECT_EQ(decimationFactorFor(c.rate), c.factor);
+    EXPECT_EQ(decimationFactorFor(c.rate, highestUndecimatedRate(false)), c.factor);
+    EXPECT_EQ(decimationFactorFor(c.rate, highestUndecimatedRate(true)), c.asRecorded);
   }
 }
 
@@ -241,6 +281,18 @@ TEST(Decimation, KeepsTheBandAndRemovesWhatWouldFold) {
     worst = std::max(worst, std::abs(out[n] - tone(1500, kRate / kFactor, n)));
   }
   EXPECT_LT(worst, 1.0);  // of 10000
+}
+
+// The count of decimated values is known before the decoding: the loader
+// gives it to the length field of the recording's 16-bit equivalent.
+TEST(Decimation, CountIsKnownBeforehand) {
+  for (const int factor : {2, 3, 4, 5, 6, 10}) {
+    for (const long long n : {0LL, 1LL, 2LL, 3LL, 5LL, 9LL, 15LL, 1000LL, 1001LL, 1003LL, 1005LL, 40001LL}) {
+      SCOPED_TRACE(testing::Message() << n << " values by " << factor);
+      const std::vector<double> in(static_cast<std::size_t>(n), 1000.0);
+      EXPECT_EQ(decimatedCount(n, factor), static_cast<long long>(decimate(in, 48000, factor).size()));
+    }
+  }
 }
 
 }  // namespace

@@ -75,7 +75,11 @@ TEST(Report, SymbolTimingOfCleanRecordings) {
     SCOPED_TRACE(c.name);
     test::TempWorkDir dir;
     const std::string file = writeCase(c);
-    nlohmann::json j = analyseRecordingFile(file, {});
+    // Carriers up to 15 kHz do not survive a decimation to 20000 Hz or
+    // below: the rows above it are read at their own rate.
+    ReportOptions options;
+    options.asRecorded = c.rate > 20000;
+    nlohmann::json j = analyseRecordingFile(file, options);
     ASSERT_FALSE(j.contains("error")) << j.dump();
     EXPECT_EQ(j["samplingFrequency"], c.rate);
     EXPECT_EQ(j["acfLag"], static_cast<int>(c.useful));
@@ -84,6 +88,115 @@ TEST(Report, SymbolTimingOfCleanRecordings) {
     EXPECT_EQ(j["acfExtremum"].get<double>() < 0, c.halfGrid);
     // No work file is written by the report.
     EXPECT_FALSE(std::filesystem::exists("Memory.txt"));
+  }
+}
+
+// What ofdm-synth writes for these arguments (its defaults for the rest:
+// carriers 10 to 45 on the half grid, 25 dB SNR, 400 samples of silence).
+SynthOptions synthCommand(std::vector<std::string> args) {
+  std::vector<const char*> argv = {"ofdm-synth"};
+  args.insert(args.end(), {"--out", "x.wav"});
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  const SynthParse p = parseSynthArgs(static_cast<int>(argv.size()), argv.data());
+  if (!p.command) throw std::runtime_error(p.error);
+  return p.command->options;
+}
+
+// A useful part of 18 ms and a guard of 2 ms at the usual recording rates:
+// above 20000 Hz the recording is decimated to 20000 Hz or below and then
+// measured as at 8000 Hz, in samples of the analysed rate (at 48000 Hz, by
+// its own rate, the extremum search is decided by chance correlations).
+// Taken as recorded, it keeps its own rate.
+TEST(Report, SymbolTimingAtEveryRecordingRate) {
+  struct Case {
+    int rate;      // Hz, recorded
+    int analysed;  // Hz
+  };
+  const Case cases[] = {{8000, 8000},   {16000, 16000}, {22050, 11025}, {24000, 12000}, {32000, 16000},
+                        {44100, 14700}, {48000, 16000}, {96000, 19200}, {192000, 19200}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rate);
+    test::TempWorkDir dir;
+    const SynthOptions o = synthCommand({"--rate", std::to_string(c.rate), "--useful", std::to_string(0.018 * c.rate),
+                                         "--prefix", std::to_string(0.002 * c.rate), "--symbols", "200"});
+    writeWav("r.wav", c.rate, synthesize(o).samples);
+    const nlohmann::json j = analyseRecordingFile("r.wav", {});
+    ASSERT_FALSE(j.contains("error")) << j.dump();
+    EXPECT_EQ(j["recordedSamplingFrequency"], c.rate);
+    EXPECT_EQ(j["samplingFrequency"], c.analysed);
+    EXPECT_NEAR(j["acfLag"].get<double>(), 0.018 * c.analysed, 1);
+    EXPECT_NEAR(j["baudLength"].get<double>(), 0.020 * c.analysed, 1);
+    EXPECT_NEAR(j["deltaF"].get<double>(), 1 / 0.018, 0.2);
+    EXPECT_EQ(j["reliable"], true);
+
+    ReportOptions asRecorded;
+    asRecorded.asRecorded = true;
+    const nlohmann::json literal = analyseRecordingFile("r.wav", asRecorded);
+    ASSERT_FALSE(literal.contains("error")) << literal.dump();
+    EXPECT_EQ(literal["samplingFrequency"], c.rate > 55000 ? c.rate / ((c.rate + 54999) / 55000) : c.rate);
+  }
+}
+
+// Every field of two report objects alike: numbers that are not whole within
+// a relative `tolerance`, everything else exactly.
+void expectAlike(const nlohmann::json& a, const nlohmann::json& b, double tolerance, const std::string& where = "") {
+  if (a.is_number_float() && b.is_number_float()) {
+    EXPECT_NEAR(a.get<double>(), b.get<double>(), tolerance * std::fabs(b.get<double>())) << where;
+  } else if (a.is_object() && b.is_object()) {
+    EXPECT_EQ(a.size(), b.size()) << where;
+    for (const auto& [key, value] : b.items()) {
+      if (key == "file") continue;
+      ASSERT_TRUE(a.contains(key)) << where << "." << key;
+      expectAlike(a[key], value, tolerance, where + "." + key);
+    }
+  } else if (a.is_array() && b.is_array()) {
+    ASSERT_EQ(a.size(), b.size()) << where;
+    for (std::size_t i = 0; i < a.size(); ++i)
+      expectAlike(a[i], b[i], tolerance, where + "[" + std::to_string(i) + "]");
+  } else {
+    EXPECT_EQ(a, b) << where;
+  }
+}
+
+// The same audio in every sample format and channel count is analysed as
+// its 16-bit mono original, sample for sample: the symbol edge included,
+// which the data chunk's length field (two values of the 16-bit file) moves.
+// Formats that hold the 16-bit values exactly give the same report; 8-bit,
+// A-law and mu-law, which round them, the same timing and channels.
+TEST(Report, EveryFormatIsAnalysedAsItsSixteenBitOriginal) {
+  struct Case {
+    int rate;  // Hz
+    std::vector<std::string> args;
+  };
+  const Case signals[] = {{8000, {}},
+                          {48000, {"--rate", "48000", "--useful", "864", "--prefix", "96", "--symbols", "200"}}};
+  for (const Case& sig : signals) {
+    test::TempWorkDir dir;
+    const std::vector<std::int16_t> audio = synthesize(synthCommand(sig.args)).samples;
+    writeWav("original.wav", sig.rate, audio);
+    const nlohmann::json original = analyseRecordingFile("original.wav", {});
+    ASSERT_FALSE(original.contains("error")) << original.dump();
+    for (const auto format : {SampleFormat::Pcm8, SampleFormat::Pcm16, SampleFormat::Pcm24, SampleFormat::Pcm32,
+                              SampleFormat::Float32, SampleFormat::Float64, SampleFormat::ALaw, SampleFormat::MuLaw}) {
+      for (const int channels : {1, 2}) {
+        if (format == SampleFormat::Pcm16 && channels == 1) continue;
+        SCOPED_TRACE(testing::Message() << sig.rate << " Hz, " << sampleFormatName(format) << " x" << channels);
+        writeWaveFile("copy.wav", sig.rate, audio, format, channels);
+        nlohmann::json copy = analyseRecordingFile("copy.wav", {});
+        ASSERT_FALSE(copy.contains("error")) << copy.dump();
+        const bool rounded =
+            format == SampleFormat::Pcm8 || format == SampleFormat::ALaw || format == SampleFormat::MuLaw;
+        if (!rounded) {
+          expectAlike(copy, original, 0);
+          continue;
+        }
+        for (const char* key : {"samplingFrequency", "acfLag", "acfExtremumIndex", "baudLength", "firstBaudEdge",
+                                "reliable", "channelShift", "firstChannel", "lastChannel", "deltaF"}) {
+          EXPECT_EQ(copy[key], original[key]) << key;
+        }
+        expectAlike(copy["acfExtremum"], original["acfExtremum"], 0.02, "acfExtremum");
+      }
+    }
   }
 }
 
@@ -146,6 +259,13 @@ TEST(Report, FiguresEqualThoseOfTheDialogue) {
 TEST(Report, ErrorObjects) {
   test::TempWorkDir dir;
   test::writeBytes("short.wav", test::waveFile(8000, std::vector<int>(3000, 5000)));
+  std::vector<int> tone, hum;  // 1000 Hz at -9 dBFS and a faint 50 Hz hum, both all pause
+  for (int n = 0; n < 3000; ++n) {
+    tone.push_back(static_cast<int>(std::lround(16384 * std::sin(M_PI * n / 4))));
+    hum.push_back(static_cast<int>(std::lround(300 * std::sin(M_PI * n / 80))));
+  }
+  test::writeBytes("tone.wav", test::waveFile(8000, tone));
+  test::writeBytes("hum.wav", test::waveFile(8000, hum));
   test::writeBytes("cut.wav", {'R', 'I', 'F', 'F', 1, 2});
   test::writeBytes("bad.txt", {'8', '0', '0', '0', '\n', 'x', '\n'});
   std::filesystem::create_directory("folder.wav");
@@ -168,6 +288,16 @@ TEST(Report, ErrorObjects) {
       {"missing.wav", "cannot be opened: no such file", opening, std::nullopt},
       {"folder.wav", "cannot be opened: a directory, not a file", opening, std::nullopt},
       {"short.wav", "too short: Found 3000 samples, 8848 are needed", tooSmall, std::nullopt},
+      {"tone.wav",
+       "all pause: 3 blocks of 1000 samples were taken for pause, none was loud enough: each had 250 to 251 values "
+       "within +-100 (50 or more make a pause block); the level, RMS 11585 (-9.0 dBFS), is not low: the values "
+       "near 0 are the signal's own, as a tone's or an FSK signal's: record the OFDM signal itself",
+       tooSmall, std::nullopt},
+      {"hum.wav",
+       "too quiet: 3 blocks of 1000 samples were taken for pause, none was loud enough: each had 210 to 215 values "
+       "within +-100 (50 or more make a pause block); the level, RMS 212 (-43.8 dBFS), is too low for the pause "
+       "detector: record louder or normalise it",
+       tooSmall, std::nullopt},
       {"cut.wav", "the header is cut short", "Runtime error 100", 100},
       {"nodata.wav", "no \"data\" chunk", "Runtime error 100", 100},
       {"bad.txt", "invalid number \"x\" on line 2", "Runtime error 106", 106},
