@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "core/bound_scale.h"
 #include "timing/baud_decision.h"
 
 namespace ofdm {
@@ -114,7 +115,7 @@ WindowSums windowSums(std::span<const Real, kSampleCount> samples, const BaudSea
   // <= n. So the two differ by less than 2 n u A <= 2 x 7850 u A_total;
   // twice that is taken, which also covers the rounding of A_total itself
   // and of the comparisons made with the bound.
-  w.bound = 4 * kMostProducts * kExtRoundoff * magnitude;
+  w.bound = scaledBound(4 * kMostProducts * kExtRoundoff * magnitude);
   w.silent = magnitude == 0;
   w.usable = std::isfinite(magnitude);
   return w;

@@ -29,7 +29,6 @@
 #include "input/recording_parser.h"
 #include "input/sound_file_reader.h"
 #include "input/work_file.h"
-#include "subcarrier/certified_diagram.h"
 #include "subcarrier/demodulation_kernel.h"
 #include "subcarrier/long_spectrum_kernel.h"
 #include "subcarrier/manipulation_analysis_kernel.h"
@@ -136,7 +135,7 @@ nlohmann::json analysisObject(const std::string& path, const AnalysisState& s, R
 }
 
 // The diagram of one channel judged in both evaluation modes, as the
-// diagram pass would judge it after the channel prompt. The phasor sums do
+// diagram pass would judge it after the channel prompt. The symbol sums do
 // not depend on the mode: they are formed once into sums, and each mode
 // works on its own copy in scratch (both kWorkSize entries).
 nlohmann::json channelObject(const AnalysisState& s, int channel, std::span<Real, kWorkSize> sums,
@@ -144,12 +143,11 @@ nlohmann::json channelObject(const AnalysisState& s, int channel, std::span<Real
   const ToneParams p{s.samplingFrequency, s.baudLength, s.acfLag, s.firstBaudEdge, channel, s.deltaF, s.channelShift};
   nlohmann::json j;
   j["channelNumber"] = channel;
-  const SymbolSumsEstimate estimate = estimateSymbolSums(s.samples.span(), p, sums);
-  const int n = estimate.symbolCount;
+  const int n = computeSymbolSums(s.samples.span(), p, sums);
   j["symbolCount"] = n;
   for (const bool dpsk : {true, false}) {
     std::copy(sums.begin(), sums.end(), scratch.begin());
-    finishDiagram(s.samples.span(), p, dpsk, estimate, scratch);
+    if (n >= kDiagramMinSymbols) (dpsk ? dpskPhaseSteps : qamRotation)(scratch, n);
     const ManipulationResult m = analyseManipulationPoints(scratch, n, dpsk);
     j[dpsk ? "dpsk" : "qam"] = {{"phaseDiagramGood", m.phaseDiagramGood}, {"diagramScatter", m.diagramScatter}};
   }
@@ -185,7 +183,7 @@ nlohmann::json channelsArray(const AnalysisState& s, const std::optional<int>& o
 // the spectrum display writes (null when it writes none).
 nlohmann::json spectrumObject(AnalysisState& s) {
   s.spectrumBaudNumber = 0;
-  s.smallFrequencyInterval = static_cast<Real>(static_cast<Ext>(s.deltaF) / kSpectrumPointsPerSpacing);
+  s.smallFrequencyInterval = spectrumStepFor(s.deltaF);
   const SpectrumWindow window = spectrumWindow(s.spectrumBaudNumber, s.baudLength, s.acfLag, s.firstBaudEdge);
   const LongSpectrumResult r =
       computeSpectrumPoints(s.samples.span(), s.samplingFrequency, s.deltaF, s.smallFrequencyInterval, window,
