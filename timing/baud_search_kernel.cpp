@@ -131,9 +131,7 @@ CandidateScore scoreCandidate(std::span<const Real, kSampleCount> samples, const
   Ext top = 0;
   int topEdge = 0;
   for (int s = 1; s <= length; ++s) {
-    Ext sum = 0;
-    for (long long i = s; i < limit; i += length) sum += sums.sums[static_cast<std::size_t>(i - 1)];
-    const Ext v = std::fabs(sum);
+    const Ext v = std::fabs(fastEdgeSum(sums, limit, s, length));
     magnitudes[static_cast<std::size_t>(s - 1)] = v;
     if (v > top) {
       top = v;

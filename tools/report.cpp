@@ -29,6 +29,7 @@
 #include "input/recording_parser.h"
 #include "input/sound_file_reader.h"
 #include "input/work_file.h"
+#include "subcarrier/certified_diagram.h"
 #include "subcarrier/demodulation_kernel.h"
 #include "subcarrier/long_spectrum_kernel.h"
 #include "subcarrier/manipulation_analysis_kernel.h"
@@ -135,7 +136,7 @@ nlohmann::json analysisObject(const std::string& path, const AnalysisState& s, R
 }
 
 // The diagram of one channel judged in both evaluation modes, as the
-// diagram pass would judge it after the channel prompt. The symbol sums do
+// diagram pass would judge it after the channel prompt. The phasor sums do
 // not depend on the mode: they are formed once into sums, and each mode
 // works on its own copy in scratch (both kWorkSize entries).
 nlohmann::json channelObject(const AnalysisState& s, int channel, std::span<Real, kWorkSize> sums,
@@ -143,11 +144,12 @@ nlohmann::json channelObject(const AnalysisState& s, int channel, std::span<Real
   const ToneParams p{s.samplingFrequency, s.baudLength, s.acfLag, s.firstBaudEdge, channel, s.deltaF, s.channelShift};
   nlohmann::json j;
   j["channelNumber"] = channel;
-  const int n = computeSymbolSums(s.samples.span(), p, sums);
+  const SymbolSumsEstimate estimate = estimateSymbolSums(s.samples.span(), p, sums);
+  const int n = estimate.symbolCount;
   j["symbolCount"] = n;
   for (const bool dpsk : {true, false}) {
     std::copy(sums.begin(), sums.end(), scratch.begin());
-    if (n >= kDiagramMinSymbols) (dpsk ? dpskPhaseSteps : qamRotation)(scratch, n);
+    finishDiagram(s.samples.span(), p, dpsk, estimate, scratch);
     const ManipulationResult m = analyseManipulationPoints(scratch, n, dpsk);
     j[dpsk ? "dpsk" : "qam"] = {{"phaseDiagramGood", m.phaseDiagramGood}, {"diagramScatter", m.diagramScatter}};
   }

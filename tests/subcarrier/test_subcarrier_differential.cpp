@@ -1,5 +1,5 @@
-// The threaded channel detection, the fast long spectrum, spacing search
-// and resampler against their literal twins: the same decisions (the
+// The threaded channel detection, the report's fast diagram, the fast long
+// spectrum, spacing search and resampler against their literal twins: the same decisions (the
 // spectrum's values within a relative 1e-9, the resampler's written lines
 // and new recording exactly, the others bit for bit), the same steps in the same order, the same result
 // fields, over synthesized and degenerate recordings, and the same state
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/number_format.h"
+#include "subcarrier/certified_diagram.h"
 #include "subcarrier/channel_detection_kernel.h"
 #include "subcarrier/long_spectrum_kernel.h"
 #include "subcarrier/manipulation_analysis_kernel.h"
@@ -206,6 +207,202 @@ TEST(ChannelDetectionDifferential, ThreadedChannelsAreTheLoops) {
       for (int k = 1; k <= kWorkSize; ++k) ASSERT_EQ(work[k], literalWork[k]) << "work " << k;
     }
   }
+}
+
+// The decisions drawn from a diagram's points, fast ones against the
+// loop's (both as the mode's step leaves them): the pixels of points 1..N-1,
+// then, with fast analysed in place, the verdict and the angle tables above
+// the points. The fast analysis goes to *fastResult when asked for.
+void expectSameDiagramDecisions(OneBasedArray<Real, kWorkSize>& fast, const OneBasedArray<Real, kWorkSize>& loopPoints,
+                                int n, bool dpsk, ManipulationResult* fastResult = nullptr) {
+  for (int s = 1; s <= n - 1; ++s) {
+    ASSERT_EQ(diagramPixelOffset(fast[s]), diagramPixelOffset(loopPoints[s])) << "point " << s;
+    ASSERT_EQ(diagramPixelOffset(fast[n + s]), diagramPixelOffset(loopPoints[n + s])) << "point " << s;
+  }
+  OneBasedArray<Real, kWorkSize> loop = loopPoints;
+  const ManipulationResult f = analyseManipulationPoints(fast.span(), n, dpsk);
+  const ManipulationResult l = analyseManipulationPoints(loop.span(), n, dpsk);
+  ASSERT_EQ(f.phaseDiagramGood, l.phaseDiagramGood);
+  for (int i = 2 * n + 1; i <= kWorkSize; ++i) ASSERT_EQ(fast[i], loop[i]) << "table entry " << i;
+  if (fastResult != nullptr) *fastResult = f;
+}
+
+// The report's diagram from phasor sums against the loop, over the channels
+// around each case's middle one, in both modes: the same N, verdict, angle
+// tables and pixels, and points and score within 1e-9. (A build with widened
+// bounds sends many of them back to the loop, with the same outcome.)
+TEST(DiagramDifferential, PhasorDiagramDecidesAsTheLoop) {
+  for (const Case& c : cases()) {
+    for (int k = std::max(1, c.channel - 6); k <= c.channel + 6; ++k) {
+      for (const bool dpsk : {true, false}) {
+        SCOPED_TRACE(c.name + ", channel " + std::to_string(k) + (dpsk ? ", DPSK" : ", QAM"));
+        const ToneParams p{c.rate, c.baudLength, c.acfLag, c.firstBaudEdge, k, c.rate / c.acfLag, c.channelShift};
+        OneBasedArray<Real, kWorkSize> wl;
+        wl.fill(3);
+        const int n = demodulate(c.samples.span(), p, dpsk, wl.span());
+        const OneBasedArray<Real, kWorkSize> points = wl;
+        const ManipulationResult rl = analyseManipulationPoints(wl.span(), n, dpsk);
+        OneBasedArray<Real, kWorkSize> wf;
+        wf.fill(3);
+        const FastDiagram f = demodulateFast(c.samples.span(), p, dpsk, wf.span());
+        ASSERT_EQ(f.symbolCount, n);
+        for (int s = 1; s <= 2 * n; ++s) ASSERT_NEAR(wf[s], points[s], 1e-9) << "work " << s;
+        ManipulationResult rf;
+        ASSERT_NO_FATAL_FAILURE(expectSameDiagramDecisions(wf, points, n, dpsk, &rf));
+        EXPECT_NEAR(rf.diagramScatter, rl.diagramScatter, 1e-9 * std::fabs(rl.diagramScatter));
+      }
+    }
+  }
+}
+
+// The rules on their own, on small random diagrams. Some are built to sit
+// on a decision: a point on the middle magnitude the QAM inner points are
+// chosen by, an inner point on an axis (its fold), a point on a half pixel
+// or a half degree, a magnitude ratio of 3, a magnitude on a ring limit.
+struct RandomDiagram {
+  std::mt19937 random{20261222};
+  std::uniform_real_distribution<double> unit{0.0, 1.0};
+
+  double near(double at, Ext bound) { return at + (unit(random) * 6 - 3) * static_cast<double>(bound); }
+  // Up or down by 0.99 of the bound, each component on its own.
+  void move(OneBasedArray<Real, kWorkSize>& v, int n, Ext bound) {
+    for (int i = 1; i <= 2 * n; ++i) v[i] = static_cast<Real>(v[i] + (unit(random) < 0.5 ? -0.99L : 0.99L) * bound);
+  }
+  void rings(OneBasedArray<Real, kWorkSize>& v, int n, double scale) {
+    for (int s = 1; s <= n; ++s) {
+      const double radius = scale * (unit(random) < 0.5 ? 1.0 : 0.4) * (1 + 0.2 * unit(random));
+      const double angle = 2 * std::numbers::pi * unit(random);
+      v[s] = radius * std::cos(angle);
+      v[n + s] = radius * std::sin(angle);
+    }
+  }
+  void setPolar(OneBasedArray<Real, kWorkSize>& v, int n, int s, double radius, double angle) {
+    v[s] = radius * std::cos(angle);
+    v[n + s] = radius * std::sin(angle);
+  }
+};
+
+double magnitudeAt(const OneBasedArray<Real, kWorkSize>& v, int n, int s) { return std::hypot(v[s], v[n + s]); }
+
+// Symbol sums moved by up to the bound: wherever the rules let the moved
+// sums stand, the points after the mode's step stay within the bound the
+// rules carry through it, and the verdict, tables and pixels are the
+// unmoved sums'.
+TEST(DiagramDifferential, ModeStepKeepsItsBound) {
+  RandomDiagram r;
+  int stood = 0;
+  int refused = 0;
+  for (int round = 0; round < 20000; ++round) {
+    const bool dpsk = round % 2 == 0;
+    const int n = 3 + static_cast<int>(r.unit(r.random) * 9);
+    const Ext bound = 1000 * std::pow(10.0, -6 + 4 * r.unit(r.random));
+    OneBasedArray<Real, kWorkSize> sums;
+    r.rings(sums, n, 1000);
+    const int kind = round / 2 % 4;
+    if (kind == 1) {
+      // Point 1 on the middle of the largest and smallest magnitude.
+      double most = 0, least = 1e300;
+      for (int s = 2; s <= n; ++s) {
+        most = std::max(most, magnitudeAt(sums, n, s));
+        least = std::min(least, magnitudeAt(sums, n, s));
+      }
+      r.setPolar(sums, n, 1, r.near((most + least) / 2, bound), r.unit(r.random) * 6.28);
+    } else if (kind == 2) {
+      sums[2] = r.near(0, bound);  // point 2 on the imaginary axis
+    }
+    OneBasedArray<Real, kWorkSize> moved = sums;
+    if (kind == 3) {
+      // The points turned across their radius (each component by 0.99 of
+      // the bound), those below the middle magnitude one way and the others
+      // the other: the QAM rotation's mean direction moves by all it can,
+      // and the outer points against it.
+      double most = 0, least = 1e300;
+      for (int s = 1; s <= n; ++s) {
+        most = std::max(most, magnitudeAt(sums, n, s));
+        least = std::min(least, magnitudeAt(sums, n, s));
+      }
+      const Ext sense = r.unit(r.random) < 0.5 ? -0.99L : 0.99L;
+      for (int s = 1; s <= n; ++s) {
+        const Real x = moved[s];
+        const Real y = moved[n + s];
+        const Ext turn = magnitudeAt(sums, n, s) < (most + least) / 2 ? sense : -sense;
+        moved[s] = static_cast<Real>(x - turn * bound * (y >= 0 ? 1 : -1));
+        moved[n + s] = static_cast<Real>(y + turn * bound * (x >= 0 ? 1 : -1));
+      }
+    } else {
+      r.move(moved, n, bound);
+    }
+    OneBasedArray<Real, kWorkSize> loop = sums;
+    if (dpsk) {
+      dpskPhaseSteps(loop.span(), n);
+    } else {
+      qamRotation(loop.span(), n);
+    }
+    const std::optional<Ext> pointBound = certifiedModeStep(moved.span(), n, bound, dpsk);
+    if (!pointBound || !decisionsCertain(moved.span(), n, *pointBound, dpsk, true)) {
+      ++refused;
+      continue;
+    }
+    ++stood;
+    SCOPED_TRACE("round " + std::to_string(round) + (dpsk ? ", DPSK" : ", QAM"));
+    for (int i = 1; i <= 2 * n; ++i) ASSERT_LE(std::fabs(static_cast<Ext>(moved[i]) - loop[i]), *pointBound) << i;
+    ASSERT_NO_FATAL_FAILURE(expectSameDiagramDecisions(moved, loop, n, dpsk));
+  }
+  EXPECT_GT(stood, 1000);
+  EXPECT_GT(refused, 1000);
+}
+
+// Diagram points moved by up to the bound: wherever the rules call the
+// decisions certain, the moved points have the pixels, verdict and tables
+// of the unmoved ones.
+TEST(DiagramDifferential, DecisionRulesHoldWithinTheirBound) {
+  RandomDiagram r;
+  int stood = 0;
+  int refused = 0;
+  for (int round = 0; round < 40000; ++round) {
+    const bool dpsk = round % 2 == 0;
+    const int n = 3 + static_cast<int>(r.unit(r.random) * 9);
+    const Ext bound = std::pow(10.0, -7 + 4 * r.unit(r.random));
+    OneBasedArray<Real, kWorkSize> points;
+    r.rings(points, n, 0.7);
+    switch (round / 2 % 5) {
+      case 1:  // a half pixel
+        points[1] = r.near((std::floor(points[1] * 100) + 0.5) / 100, bound);
+        break;
+      case 2:  // a half degree
+        r.setPolar(points, n, 1, magnitudeAt(points, n, 1),
+                   (std::floor(r.unit(r.random) * 360) + 0.5) / 57.29577951 + (r.unit(r.random) * 6 - 3) * bound);
+        break;
+      case 3: {  // DPSK: largest three times the smallest (point 1)
+        double most = 0;
+        for (int s = 2; s <= n - 1; ++s) most = std::max(most, magnitudeAt(points, n, s));
+        r.setPolar(points, n, 1, r.near(most / 3, bound), r.unit(r.random) * 6.28);
+        break;
+      }
+      case 4: {  // QAM: point 1 on the lower ring limit of the others
+        double most = 0, least = 1e300;
+        for (int s = 2; s <= n - 1; ++s) {
+          most = std::max(most, magnitudeAt(points, n, s));
+          least = std::min(least, magnitudeAt(points, n, s));
+        }
+        r.setPolar(points, n, 1, r.near(least + 0.33 * (most - least), bound), r.unit(r.random) * 6.28);
+        break;
+      }
+      default:
+        break;
+    }
+    if (!decisionsCertain(points.span(), n, bound, dpsk, true)) {
+      ++refused;
+      continue;
+    }
+    ++stood;
+    OneBasedArray<Real, kWorkSize> moved = points;
+    r.move(moved, n, bound);
+    SCOPED_TRACE("round " + std::to_string(round) + (dpsk ? ", DPSK" : ", QAM"));
+    ASSERT_NO_FATAL_FAILURE(expectSameDiagramDecisions(moved, points, n, dpsk));
+  }
+  EXPECT_GT(stood, 1000);
+  EXPECT_GT(refused, 1000);
 }
 
 TEST(LongSpectrumDifferential, FactorisedPointsDecideAsTheLoop) {
