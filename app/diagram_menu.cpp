@@ -5,6 +5,7 @@
 
 #include "core/analyser.h"
 #include "display/prompts.h"
+#include "subcarrier/long_spectrum_kernel.h"
 #include "subcarrier/sampling_change.h"
 #include "subcarrier/spacing_search.h"
 
@@ -15,7 +16,6 @@ namespace {
 constexpr int kChannelWidth = 3;  // characters of a channel number
 constexpr int kDeltaFWidth = 9;   // deltaF: 9 characters, 4 decimals
 constexpr int kDeltaFDecimals = 4;
-constexpr Ext kSpectrumSteps = 10;  // long spectrum points per spacing
 
 void showMenu(Console& c, const std::string& prefix) {
   c.clearScreen();
@@ -97,7 +97,7 @@ Step runDiagramMenu(Analyser& a, DialogueState& d) {
   s.menuKey = key < kKeySpecial ? static_cast<char>(key) : '\0';
   switch (key) {
     case 'M':
-      s.smallFrequencyInterval = static_cast<Real>(static_cast<Ext>(s.deltaF) / kSpectrumSteps);
+      s.smallFrequencyInterval = spectrumStepFor(s.deltaF);
       return Step::LongSpectrum;
     case 'Q':
       s.dpskMode = false;

@@ -42,7 +42,7 @@ std::optional<Step> enterDeltaF(Analyser& a) {
   const DeltaFEntry e = readDeltaF(a.console, s.deltaF, kDeltaFWidth, kDeltaFDecimals);
   if (!e.accepted) return std::nullopt;
   s.deltaF = *e.accepted;
-  s.smallFrequencyInterval = static_cast<Real>(static_cast<Ext>(s.deltaF) / kSpectrumPointsPerSpacing);
+  s.smallFrequencyInterval = spectrumStepFor(s.deltaF);
   return Step::LongSpectrum;
 }
 

@@ -65,11 +65,12 @@ inline BenchRecording makeRecording(int rate, int useful) {
 }
 
 // The recordings of the table: 8000 Hz with useful parts of 64 and 144
-// samples, 9600 Hz with 256, and 20 ms useful parts at 20000 and 48000 Hz.
+// samples, 9600 Hz with 256, and 20 ms useful parts at 12000, 16000 (a
+// 48000 Hz recording as the loader decimates it), 20000 and 48000 Hz.
 inline const std::vector<BenchRecording>& recordings() {
-  static const std::vector<BenchRecording> all = {makeRecording(8000, 64), makeRecording(8000, 144),
-                                                  makeRecording(9600, 256), makeRecording(20000, 400),
-                                                  makeRecording(48000, 960)};
+  static const std::vector<BenchRecording> all = {
+      makeRecording(8000, 64),    makeRecording(8000, 144),   makeRecording(9600, 256), makeRecording(12000, 240),
+      makeRecording(16000, 320),  makeRecording(20000, 400),  makeRecording(48000, 960)};
   return all;
 }
 

@@ -8,7 +8,6 @@
 
 #include "bench/bench_recordings.h"
 #include "bench/bench_table.h"
-#include "subcarrier/certified_diagram.h"
 #include "subcarrier/channel_detection_kernel.h"
 #include "subcarrier/demodulation_kernel.h"
 #include "subcarrier/long_spectrum_kernel.h"
@@ -98,7 +97,7 @@ void timeSpectrum(benchmark::State& state, const bench::BenchRecording& r, Kerne
   OneBasedArray<Real, kWorkSize> work;
   const SpectrumWindow window = spectrumWindow(0, r.baudLength, r.bounds.acfLag, r.firstBaudEdge);
   const Real deltaF = r.channels.deltaF;
-  const Real step = static_cast<Real>(static_cast<Ext>(deltaF) / kSpectrumPointsPerSpacing);
+  const Real step = spectrumStepFor(deltaF);
   for (auto _ : state) {
     benchmark::DoNotOptimize(kernel(r.samples.span(), r.rate, deltaF, step, window, r.channels.channelShift,
                                     work.span(), [](int) { return poll(); }));
@@ -137,8 +136,7 @@ void timeAnalysisPass(benchmark::State& state, const bench::BenchRecording& r) {
                        (c.firstChannel + c.lastChannel) / 2,
                        c.deltaF,
                        c.channelShift};
-    const int n = kFast ? demodulateFast(r.samples.span(), t, true, work.span()).symbolCount
-                        : demodulate(r.samples.span(), t, true, work.span());
+    const int n = demodulate(r.samples.span(), t, true, work.span());
     benchmark::DoNotOptimize(analyseManipulationPoints(work.span(), n, true));
   }
 }
@@ -156,9 +154,6 @@ void registerTable() {
     });
     bench::add("demodulation + manipulation", rec.name, "literal",
                [r](benchmark::State& st) { timeDiagram(st, *r, [](auto&&... a) { return demodulate(a...); }); });
-    bench::add("demodulation + manipulation", rec.name, "fast", [r](benchmark::State& st) {
-      timeDiagram(st, *r, [](auto&&... a) { return demodulateFast(a...).symbolCount; });
-    });
     bench::add("spacing search", rec.name, "literal", [r](benchmark::State& st) {
       timeSpacing(st, *r, [](auto&&... a) { return searchSpacingLiteral(a...); });
     });

@@ -11,7 +11,7 @@
 #include "core/analyser.h"
 #include "core/number_format.h"
 #include "display/colour.h"
-#include "subcarrier/certified_diagram.h"
+#include "subcarrier/demodulation_kernel.h"
 
 namespace ofdm {
 namespace {

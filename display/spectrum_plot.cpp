@@ -12,6 +12,7 @@
 #include "core/analyser.h"
 #include "core/number_format.h"
 #include "display/colour.h"
+#include "subcarrier/long_spectrum_kernel.h"
 
 namespace ofdm {
 namespace {
@@ -36,10 +37,7 @@ constexpr int kWideLabelStep = 2;  // strong points per label
 constexpr int kDenseLabelStep = 4;
 constexpr int kRowEnd = 600;              // pixels: bars from this column on go to the second row
 constexpr int kSecondRowShift = 580;      // pixels: the second row starts again at column 20
-constexpr Ext kLabelledValue = 30;        // magnitude a point must exceed to count as strong
-constexpr long long kReadingValue = 25;   // rounded magnitude the frequency readings look for
 constexpr int kLabelDrop = 5;             // pixels from the baseline down to the label's top
-constexpr Ext kSubchannelIntervals = 10;  // small intervals per subcarrier spacing
 
 const PlotText kTitle{2, 2, "The ten_boad_specrum (1 pixel - 10 Hz)"};
 constexpr int kTextX = 2;  // pixels: column of the interval texts
@@ -75,7 +73,7 @@ constexpr int kThreeDigitLabelShift = 10;
 // Top of a bar: the magnitude rounded half to even, one pixel per unit above
 // the baseline. Signed 16-bit like every coordinate the surface's callers
 // pass; magnitudes of 0 to 100 never come near its ends.
-int barTop(int base, Real value) { return static_cast<std::int16_t>(base - roundHalfEven(value)); }
+int barTop(int base, Real value) { return static_cast<std::int16_t>(base - spectrumBarHeight(value)); }
 
 PlotText pointLabel(long long k, int x, int base) {
   const int shift = k < kThreeDigitPoint ? kTwoDigitLabelShift : kThreeDigitLabelShift;
@@ -147,7 +145,7 @@ SpectrumGeometry spectrumGeometry(const AnalysisState& s) {
     }
     bar.top = barTop(bar.base, v);
     // The unrounded value decides; the first strong point is never labelled.
-    if (static_cast<Ext>(v) > kLabelledValue && ++strong % g.labelStep == 0) bar.label = pointLabel(k, bar.x, bar.base);
+    if (static_cast<Ext>(v) > kSpectrumLabelledValue && ++strong % g.labelStep == 0) bar.label = pointLabel(k, bar.x, bar.base);
     g.bars.push_back(bar);
   }
 
@@ -155,12 +153,12 @@ SpectrumGeometry spectrumGeometry(const AnalysisState& s) {
                      "One small frequency interval =" + formatFixed(delta, kIntervalWidth, kIntervalDecimals) + "Hz"};
   g.subchannelInterval = {kTextX, kSubchannelIntervalY,
                           "One frequency interval between subchannels =" +
-                              formatFixed(delta * kSubchannelIntervals, kIntervalWidth, kIntervalDecimals) + "Hz"};
+                              formatFixed(delta * kSpectrumPointsPerSpacing, kIntervalWidth, kIntervalDecimals) + "Hz"};
   g.strongHeading = {kTextX, kStrongHeadingY, "Frequencies of samples, whose value > 0.25 are:"};
 
   // The readings look at the rounded values, unlike the labels.
   const auto reading = [&](long long k) { return formatFixed(delta * k, kReadingWidth, kReadingDecimals) + "Hz,"; };
-  const auto passes = [&](long long k) { return roundHalfEven(s.work[static_cast<int>(k)]) > kReadingValue; };
+  const auto passes = [&](long long k) { return spectrumBarHeight(s.work[static_cast<int>(k)]) > kSpectrumReadingHeight; };
   for (long long k = from; k <= last; ++k) {
     if (passes(k)) {
       g.firstStrong = PlotText{kReadingX, kFirstStrongY, "the first - " + reading(k)};

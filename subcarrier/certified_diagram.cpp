@@ -179,21 +179,12 @@ bool pixelCertain(Ext component, Ext b) {
 }  // namespace
 
 SymbolSumsEstimate estimateSymbolSums(std::span<const Real, kSampleCount> samples, const ToneParams& p,
-                                      std::span<Real, kWorkSize> work, Ext boundScale, bool jitter) {
+                                      std::span<Real, kWorkSize> work) {
   SymbolSumsEstimate e;
   e.symbolCount = computeSymbolSumsPhasor(samples, p, work);
   const int n = e.symbolCount;
   if (n < kDiagramMinSymbols) return e;
-  e.bound = boundScale * symbolSumsBound(p, n, largestSymbolAbsSum(samples, p));
-  if (jitter && std::isfinite(e.bound)) {
-    unsigned noise = 12345;
-    for (int s = 1; s <= 2 * n; ++s) {
-      noise = noise * 1103515245u + 12345u;
-      const Ext move = (s % 2 == 0 ? 0.45L : -0.45L) * (1 + static_cast<Ext>(noise >> 8) / 16777216.0L) * e.bound;
-      Real& v = work[static_cast<std::size_t>(s - 1)];
-      v = static_cast<Real>(v + move);
-    }
-  }
+  e.bound = symbolSumsBound(p, n, largestSymbolAbsSum(samples, p));
   return e;
 }
 
@@ -273,8 +264,8 @@ FastDiagram finishDiagram(std::span<const Real, kSampleCount> samples, const Ton
 }
 
 FastDiagram demodulateFast(std::span<const Real, kSampleCount> samples, const ToneParams& p, bool dpskMode,
-                           std::span<Real, kWorkSize> work, Ext boundScale, bool jitter) {
-  const SymbolSumsEstimate sums = estimateSymbolSums(samples, p, work, boundScale, jitter);
+                           std::span<Real, kWorkSize> work) {
+  const SymbolSumsEstimate sums = estimateSymbolSums(samples, p, work);
   return finishDiagram(samples, p, dpskMode, sums, work);
 }
 

@@ -1,5 +1,6 @@
 // The diagram of one channel from phasor sums, with the literal loops'
-// decisions: the symbol sums come from phasors (two sines per 128 samples
+// decisions, for ofdm-report, which judges every channel in both modes (the
+// dialogue's diagram of one channel is the loop itself): the symbol sums come from phasors (two sines per 128 samples
 // instead of two per sample), a bound on their distance from the loop's sums
 // is carried through the DPSK phase steps or the QAM rotation, and every
 // decision taken on the points afterwards (their pixels, angles in whole
@@ -24,11 +25,9 @@ struct SymbolSumsEstimate {
   Ext bound = 0;        // each component, absolute; infinite: no bound
 };
 
-// The phasor sums and their bound (symbolSumsBound times boundScale). For
-// tests of the rules below: jitter moves every component by 0.45 to 0.9 of
-// the (scaled) bound, up or down by turns, as rounding at its worst could.
+// The phasor sums and their bound (symbolSumsBound).
 SymbolSumsEstimate estimateSymbolSums(std::span<const Real, kSampleCount> samples, const ToneParams& p,
-                                      std::span<Real, kWorkSize> work, Ext boundScale = 1, bool jitter = false);
+                                      std::span<Real, kWorkSize> work);
 
 // Runs dpskPhaseSteps or qamRotation on N >= 2 symbol sums in work, each
 // component within `bound` of the loop's, and returns the bound on the
@@ -42,12 +41,6 @@ std::optional<Ext> certifiedModeStep(std::span<Real, kWorkSize> work, int symbol
 // diagram, decide on the N points in work as they do on any points whose
 // components lie within `bound` of them.
 bool decisionsCertain(std::span<const Real, kWorkSize> work, int symbolCount, Ext bound, bool dpskMode, bool drawn);
-
-// Pixel offset of a point component from the diagram centre: rounded half
-// to even on the extended product.
-inline long long diagramPixelOffset(Real component) {
-  return roundHalfEven(kDiagramPixelsPerUnit * static_cast<Ext>(component));
-}
 
 struct FastDiagram {
   int symbolCount = 0;       // N, as demodulate returns it
@@ -64,6 +57,6 @@ FastDiagram finishDiagram(std::span<const Real, kSampleCount> samples, const Ton
 // loop, and every point component within its bound (far below 1e-9) of the
 // loop's. With N below 2 work stays all 0.
 FastDiagram demodulateFast(std::span<const Real, kSampleCount> samples, const ToneParams& p, bool dpskMode,
-                           std::span<Real, kWorkSize> work, Ext boundScale = 1, bool jitter = false);
+                           std::span<Real, kWorkSize> work);
 
 }  // namespace ofdm

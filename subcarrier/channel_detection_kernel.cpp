@@ -57,29 +57,13 @@ void literalChannel(std::span<const Real, kSampleCount> samples, const Probe& pr
   storeMagnitudeAndSine(work, probe.count, k, literalToneSums(samples, channelTone(probe, k), probe.a, probe.b));
 }
 
-// The same from phasors, within channelBound of the literal magnitude.
-void fastChannel(std::span<const Real, kSampleCount> samples, const Probe& probe, std::span<Real, kWorkSize> work,
-                 int k) {
-  storeMagnitudeAndSine(work, probe.count, k, phasorToneSums(samples, channelTone(probe, k), probe.a, probe.b));
-}
-
-// The bound of every channel: the highest one has the widest angles.
-Ext channelBound(std::span<const Real, kSampleCount> samples, const Probe& probe) {
-  const ToneParams highest = channelTone(probe, probe.count);
-  return toneMagnitudeBound(windowAbsSum(samples, probe.a, probe.b), probe.b - probe.a + 1,
-                            std::fabs(tonePhase(highest, static_cast<int>(probe.b))), std::fabs(tonePhase(highest, 1)));
-}
-
 Real percentOf(Real magnitude, Ext strongest) {
   return static_cast<Real>(static_cast<Ext>(magnitude) * kChannelPercent / strongest);
 }
 
-}  // namespace
-
-namespace channel_detection_detail {
-
+// The detection with the channels spread over `workers` threads.
 ChannelDetection detect(std::span<const Real, kSampleCount> samples, const ChannelProbeParams& p,
-                        std::span<Real, kWorkSize> work, bool fast, Ext boundScale, bool jitter) {
+                        std::span<Real, kWorkSize> work, int workers) {
   std::fill(work.begin(), work.end(), Real{0});
   ChannelDetection r;
   if (p.acfLag <= 0) {
@@ -114,49 +98,11 @@ ChannelDetection detect(std::span<const Real, kSampleCount> samples, const Chann
   probe.tone.channelShift = r.channelShift;
 
   auto entry = [&](int i) -> Real& { return work[static_cast<std::size_t>(i - 1)]; };
-  const Ext bound = fast ? boundScale * channelBound(samples, probe) : 0;
-  fast = fast && std::isfinite(bound);
-  // Each channel's sums touch only its own two entries, so the fast ones run
-  // on the threads; the literal ones one after the other, as the loop reads.
+  // Each channel's sums touch only its own two entries, so the channels run
+  // on the threads in any order; the strongest is taken in order after.
   runOrdered(
-      count, fast ? workerCount() : 1,
-      [&](long long index, int) {
-        const int k = static_cast<int>(index) + 1;
-        if (fast) {
-          fastChannel(samples, probe, work, k);
-        } else {
-          literalChannel(samples, probe, work, k);
-        }
-      },
+      count, workers, [&](long long index, int) { literalChannel(samples, probe, work, static_cast<int>(index) + 1); },
       [](long long) { return true; }, [](long long) {});
-
-  std::vector<char> literal(static_cast<std::size_t>(count) + 1, fast ? 0 : 1);
-  if (fast && jitter) {
-    unsigned noise = 12345;
-    for (int k = 1; k <= count; ++k) {
-      noise = noise * 1103515245u + 12345u;
-      // Up and down by turns, by 0.45 to 0.9 of the bound.
-      const Ext share = (k % 2 == 0 ? 0.45L : -0.45L) * (1 + static_cast<Ext>(noise >> 8) / 16777216.0L);
-      entry(k) = static_cast<Real>(std::max(Ext{0}, static_cast<Ext>(entry(k)) + share * bound));
-    }
-  }
-  if (fast) {
-    // The literal strongest channel has a fast magnitude within 2 bounds of
-    // the fast maximum; every channel below that is strictly weaker in the
-    // loop too, so with these recomputed the maximum is the loop's.
-    Real fastMaximum = 0;
-    bool finite = true;
-    for (int k = 1; k <= count; ++k) {
-      finite = finite && std::isfinite(entry(k));
-      fastMaximum = std::max(fastMaximum, entry(k));
-    }
-    for (int k = 1; k <= count; ++k) {
-      if (!finite || static_cast<Ext>(entry(k)) >= static_cast<Ext>(fastMaximum) - 2 * bound) {
-        literalChannel(samples, probe, work, k);
-        literal[static_cast<std::size_t>(k)] = 1;
-      }
-    }
-  }
   Ext strongest = 0;  // M
   for (int k = 1; k <= count; ++k) {
     if (strongest < entry(k)) strongest = entry(k);
@@ -166,18 +112,7 @@ ChannelDetection detect(std::span<const Real, kSampleCount> samples, const Chann
     r.failure = ChannelFailure::NoChannelAbove;
     return r;
   }
-  // A fast percentage lies within 100 bound / M of the literal one, and
-  // within the rounding of each (2 u of at most 100, taken as 1e-13); one
-  // that close to 25 is recomputed, so every test against 25 is the loop's.
-  const Ext percentBound = 2 * kChannelPercent * bound / strongest + Ext{1e-13L};
-  for (int k = 1; k <= count; ++k) {
-    entry(k) = percentOf(entry(k), strongest);
-    if (!literal[static_cast<std::size_t>(k)] &&
-        std::fabs(static_cast<Ext>(entry(k)) - kChannelThreshold) <= percentBound) {
-      literalChannel(samples, probe, work, k);
-      entry(k) = percentOf(entry(k), strongest);
-    }
-  }
+  for (int k = 1; k <= count; ++k) entry(k) = percentOf(entry(k), strongest);
 
   const ChannelRange range = strongChannels(work.first(static_cast<std::size_t>(count)));
   if (range.firstChannel == 0) {
@@ -189,16 +124,16 @@ ChannelDetection detect(std::span<const Real, kSampleCount> samples, const Chann
   return r;
 }
 
-}  // namespace channel_detection_detail
+}  // namespace
 
 ChannelDetection detectChannelsKernel(std::span<const Real, kSampleCount> samples, const ChannelProbeParams& p,
                                       std::span<Real, kWorkSize> work) {
-  return channel_detection_detail::detect(samples, p, work, /*fast=*/true, 1, false);
+  return detect(samples, p, work, workerCount());
 }
 
 ChannelDetection detectChannelsKernelLiteral(std::span<const Real, kSampleCount> samples, const ChannelProbeParams& p,
                                              std::span<Real, kWorkSize> work) {
-  return channel_detection_detail::detect(samples, p, work, /*fast=*/false, 1, false);
+  return detect(samples, p, work, 1);
 }
 
 }  // namespace ofdm

@@ -66,29 +66,15 @@ ChannelRange strongChannels(std::span<const Real> percent);
 // Runs the whole detection. work (0-based: entry i is work[i - 1]) is set to
 // 0 and then holds the magnitudes of channels 1..P in percent of the
 // strongest (raw magnitudes when all are 0) and their sine sums in entries
-// P + 1..2P. samples is 0-based.
-//
-// The channels' sums come from phasors stepped sample by sample (two sines
-// per 128 samples instead of two per sample), within a bound of the literal
-// ones; the channels that could be the strongest and those whose percentage
-// lies within its bound of 25 are recomputed by the literal loop, so the
-// strongest magnitude, the first and last channel and the failures are the
-// loop's. The other entries are within a few 1e-12 of the literal ones.
+// P + 1..2P. samples is 0-based. Each channel's sums are formed term after
+// term, each directly from its angle, the channels spread over the
+// hardware threads: every value is the loop's.
 ChannelDetection detectChannelsKernel(std::span<const Real, kSampleCount> samples, const ChannelProbeParams& p,
                                       std::span<Real, kWorkSize> work);
 
-// The same detection with every channel's sums formed term after term, each
-// directly from its angle: the reference detectChannelsKernel is held to.
+// The same detection one channel after the other on the calling thread:
+// the reference detectChannelsKernel is held to.
 ChannelDetection detectChannelsKernelLiteral(std::span<const Real, kSampleCount> samples, const ChannelProbeParams& p,
                                              std::span<Real, kWorkSize> work);
-
-namespace channel_detection_detail {
-// The detection with the phasor sums (fast) or the literal ones. For tests
-// of the recompute rule: its bound is multiplied by boundScale (1 in use),
-// and jitter moves every fast magnitude by up to 0.9 of that bound, as
-// rounding at its worst could.
-ChannelDetection detect(std::span<const Real, kSampleCount> samples, const ChannelProbeParams& p,
-                        std::span<Real, kWorkSize> work, bool fast, Ext boundScale, bool jitter);
-}  // namespace channel_detection_detail
 
 }  // namespace ofdm

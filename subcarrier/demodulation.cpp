@@ -1,10 +1,10 @@
 // Stage `demodulateChannel`: the diagram points of channelNumber in work and
-// symbolCount, from the fast demodulation (with the loop's pixels and
-// verdict). Shows nothing, waits for nothing, has no failure of its own.
+// symbolCount, from the demodulation kernel. Shows nothing, waits for
+// nothing, has no failure of its own.
 #include "subcarrier/demodulation.h"
 
 #include "core/analyser.h"
-#include "subcarrier/certified_diagram.h"
+#include "subcarrier/demodulation_kernel.h"
 
 namespace ofdm {
 
@@ -12,7 +12,7 @@ void demodulateChannel(Analyser& a) {
   AnalysisState& st = a.state;
   const ToneParams p{st.samplingFrequency, st.baudLength, st.acfLag,      st.firstBaudEdge,
                      st.channelNumber,     st.deltaF,     st.channelShift};
-  st.symbolCount = demodulateFast(st.samples.span(), p, st.dpskMode, st.work.span()).symbolCount;
+  st.symbolCount = demodulate(st.samples.span(), p, st.dpskMode, st.work.span());
 }
 
 }  // namespace ofdm

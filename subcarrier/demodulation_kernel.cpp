@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <limits>
 
+#include "core/bound_scale.h"
+
 namespace ofdm {
 
 namespace {
@@ -122,7 +124,7 @@ Ext toneMagnitudeBound(Ext absSum, long long terms, Ext widestPhase, Ext sampleA
   const Ext d = absSum * ((m + 2) * kRealUnit +
                           (2 * m + 13 + 5 * kSteps + 11 * widestPhase + 3 * kSteps * sampleAngle) * kExtUnit);
   const Ext bound = kBoundSafety * (std::sqrt(Ext{2}) * d + 2 * (kRealUnit + 3 * kExtUnit) * absSum);
-  return std::isfinite(bound) ? bound : std::numeric_limits<Ext>::infinity();
+  return std::isfinite(bound) ? scaledBound(bound) : std::numeric_limits<Ext>::infinity();
 }
 
 int computeSymbolSumsPhasor(std::span<const Real, kSampleCount> samples, const ToneParams& p,

@@ -108,6 +108,12 @@ Ext largestSymbolAbsSum(std::span<const Real, kSampleCount> samples, const ToneP
 // window), which bound those of every symbol.
 Ext symbolSumsBound(const ToneParams& p, int n, Ext largestAbsSum);
 
+// Pixel offset of a point component from the diagram centre: rounded half
+// to even on the extended product.
+inline long long diagramPixelOffset(Real component) {
+  return roundHalfEven(kDiagramPixelsPerUnit * static_cast<Ext>(component));
+}
+
 // computeSymbolSums followed by the DPSK phase steps (dpskMode) or the QAM
 // rotation, each scaled by 1 / (m + 1). Returns N; with N below 2 work stays
 // all 0.

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 
+#include "core/bound_scale.h"
+
 namespace ofdm {
 
 namespace {
@@ -22,11 +24,11 @@ long long windowFrom(const SpectrumWindow& w) { return std::max<long long>(w.sta
 long long windowTo(const SpectrumWindow& w) { return std::min<long long>(w.end(), kSampleCount); }
 
 // Distance of a normalised value from the nearest x.5, where its bar height
-// changes (25.5 among them: the height test h > 25), and from 30, where its
-// label appears.
+// (spectrumBarHeight) changes, the reading's test against 25 among them, and
+// from the value that makes a point strong.
 Ext decisionDistance(Ext v) {
   const Ext half = std::fabs(v - std::floor(v) - Ext{0.5});
-  return std::min(half, std::fabs(v - 30));
+  return std::min(half, std::fabs(v - kSpectrumLabelledValue));
 }
 
 }  // namespace
@@ -155,7 +157,7 @@ Ext spectrumSumBound(std::span<const Real, kSampleCount> samples, Real samplingF
   const Ext p = widest * lastTime;
   const Ext d = a * ((m + 1) * kRealUnit + (m + w + 673 + 18 * p + 508 * widest) * kExtUnit);
   const Ext bound = kBoundSafety * (std::sqrt(Ext{2}) * d + 2 * (kRealUnit + 3 * kExtUnit) * a);
-  return std::isfinite(bound) ? bound : std::numeric_limits<Ext>::infinity();
+  return std::isfinite(bound) ? scaledBound(bound) : std::numeric_limits<Ext>::infinity();
 }
 
 Real settleSpectrum(std::span<const Real, kSampleCount> samples, Real samplingFrequency, Real frequencyStep,

@@ -22,6 +22,20 @@ inline constexpr int kSpectrumMaxPoints = kWorkSize / 2;  // points
 inline constexpr Ext kSpectrumFullScale = 100;            // value of the strongest point
 inline constexpr Ext kSpectrumTwoPi = 6.283185307179586L;
 
+// The display's decisions on a normalised value, which the fast spectrum
+// keeps literal: its bar is the value rounded half to even pixels high; a
+// value above 30 makes the point strong (labelled); the frequency readings
+// look for bars higher than 25.
+inline constexpr Ext kSpectrumLabelledValue = 30;
+inline constexpr long long kSpectrumReadingHeight = 25;
+inline long long spectrumBarHeight(Real value) { return roundHalfEven(value); }
+
+// The frequency step of the spectrum for a subcarrier spacing (Hz): a tenth
+// of it, divided in extended precision and stored.
+inline Real spectrumStepFor(Real deltaF) {
+  return static_cast<Real>(static_cast<Ext>(deltaF) / kSpectrumPointsPerSpacing);
+}
+
 // N for a subcarrier spacing (Hz, > 0): 10 x Round(3400 / deltaF), ties to
 // even, cut to 1100. Never overflows: a spacing of 0 or next to it gives
 // 1100, a negative one or NaN gives 0.

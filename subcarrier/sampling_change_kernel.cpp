@@ -4,12 +4,12 @@
 #include "subcarrier/sampling_change_kernel.h"
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 
+#include "core/bound_scale.h"
 #include "core/number_format.h"
 
 namespace ofdm {
@@ -50,15 +50,7 @@ Ext piProductError(Ext t, Ext product) {
   return ((kPiSplit.hi * ts.hi - product) + kPiSplit.hi * ts.lo + kPiSplit.lo * ts.hi) + kPiSplit.lo * ts.lo;
 }
 
-std::atomic<int> boundScaleLog2{0};
-
 }  // namespace
-
-namespace sampling_change_detail {
-
-void setBoundScaleLog2ForTesting(int log2Scale) { boundScaleLog2.store(log2Scale); }
-
-}  // namespace sampling_change_detail
 
 namespace {
 
@@ -221,7 +213,7 @@ class FastSum {
     const Ext bound =
         kMargin * (kUnit * (kTermWeight * static_cast<Ext>(terms_) + kDriftWeight * drifts + std::fabs(value)) +
                    static_cast<Ext>(halfUlps_));
-    return {value, std::ldexp(bound, boundScaleLog2.load(std::memory_order_relaxed))};
+    return {value, scaledBound(bound)};
   }
 
  private:

@@ -205,10 +205,6 @@ class SamplePlaces {
 
 inline constexpr std::size_t kPlaceBatch = 2048;  // new samples formed ahead at most
 
-// Widens every bound by 2^log2Scale (0: as derived), so that tests can send
-// the samples through interpolatedSample. Set it while no resampling runs.
-void setBoundScaleLog2ForTesting(int log2Scale);
-
 }  // namespace sampling_change_detail
 
 // The same resampling with the sums spread over the hardware threads and

@@ -6,7 +6,6 @@
 
 #include <cmath>
 
-#include "subcarrier/certified_diagram.h"
 
 namespace ofdm {
 
@@ -58,43 +57,15 @@ ManipulationResult literalTrial(std::span<const Real, kSampleCount> samples, con
 }
 
 TrialScore fastTrial(std::span<const Real, kSampleCount> samples, const ToneParams& tone, bool dpskMode,
-                     std::span<Real, kWorkSize> scratch, Ext largestAbsSum, Ext boundScale, bool jitter) {
+                     std::span<Real, kWorkSize> scratch, Ext largestAbsSum) {
   const int n = computeSymbolSumsPhasor(samples, tone, scratch);
-  const Ext d = n < kDiagramMinSymbols ? 0 : boundScale * symbolSumsBound(tone, n, largestAbsSum);
+  const Ext d = n < kDiagramMinSymbols ? 0 : symbolSumsBound(tone, n, largestAbsSum);
   // Without a diagram both give the empty result; with windows of zeros
   // every sum is exactly 0 either way.
   if (n < kDiagramMinSymbols || n > kDiagramMaxSymbols || d == 0) {
     return {analyseManipulationPoints(scratch, n, dpskMode).diagramScatter, 0};
   }
   if (!std::isfinite(d)) return {literalTrial(samples, tone, dpskMode, scratch).diagramScatter, 0};
-  if (jitter) {
-    // Every point moved along its radius by 0.45 to 0.9 of d, as rounding
-    // at its worst could. In DPSK all of them away from the mean magnitude
-    // or all towards it, by trial (which moves the score by most of its
-    // spread), so that neighbouring scores can trade places; in QAM
-    // outwards and inwards by turns.
-    auto radius = [&](int s) {
-      const Ext x = scratch[static_cast<std::size_t>(s - 1)];
-      const Ext y = scratch[static_cast<std::size_t>(n + s - 1)];
-      return std::sqrt(x * x + y * y);
-    };
-    Ext mean = 0;
-    for (int s = 1; s <= n - 1; ++s) mean += radius(s) / (n - 1);
-    unsigned noise = 12345u + static_cast<unsigned>(std::llround(tone.deltaF * 100));
-    const Ext trialSign = (noise * 2654435761u >> 16) % 2 == 0 ? 1 : -1;
-    for (int s = 1; s <= n; ++s) {
-      noise = noise * 1103515245u + 12345u;
-      const Ext a = radius(s);
-      if (!(a > d)) continue;
-      const Ext sense = dpskMode ? trialSign * (a >= mean ? 1 : -1) : (s % 2 == 0 ? 1 : -1);
-      const Ext move = sense * 0.45L * (1 + static_cast<Ext>(noise >> 8) / 16777216.0L) * d;
-      Real& x = scratch[static_cast<std::size_t>(s - 1)];
-      Real& y = scratch[static_cast<std::size_t>(n + s - 1)];
-      x = static_cast<Real>(x * (1 + move / a));
-      y = static_cast<Real>(y * (1 + move / a));
-    }
-  }
-
   // The magnitudes as the analysis forms them, and their bounds over
   // points 1..N-1.
   auto magnitude = [&](int s) {
@@ -131,16 +102,6 @@ TrialScore fastTrial(std::span<const Real, kSampleCount> samples, const TonePara
   }
   if (!clear) return {literalTrial(samples, tone, false, scratch).diagramScatter, 0};
   return {analyseManipulationPoints(scratch, n, false).diagramScatter, 0};
-}
-
-ManipulationResult closingTrial(std::span<const Real, kSampleCount> samples, const ToneParams& tone, bool dpskMode,
-                                std::span<Real, kWorkSize> scratch, Ext boundScale, bool jitter) {
-  const SymbolSumsEstimate e = estimateSymbolSums(samples, tone, scratch, boundScale, jitter);
-  // A bound of 0: no diagram, or windows of zeros, exactly the loop's sums.
-  if (e.bound == 0 || decisionsCertain(scratch, e.symbolCount, e.bound, dpskMode, false)) {
-    return analyseManipulationPoints(scratch, e.symbolCount, dpskMode);
-  }
-  return literalTrial(samples, tone, dpskMode, scratch);
 }
 
 }  // namespace spacing_search_detail

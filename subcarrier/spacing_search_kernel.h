@@ -131,18 +131,8 @@ ManipulationResult literalTrial(std::span<const Real, kSampleCount> samples, con
 // of the magnitudes move by d, the band limits by 2.34 d; when a point lies
 // within 4 d of a limit (or a magnitude could be 0) the trial is recomputed
 // literally, otherwise the middle count, and so the score, is the loop's.
-// For tests of the rule: d is multiplied by boundScale, and jitter moves
-// every point along its radius by up to 0.9 of d.
 TrialScore fastTrial(std::span<const Real, kSampleCount> samples, const ToneParams& tone, bool dpskMode,
-                     std::span<Real, kWorkSize> scratch, Ext largestAbsSum, Ext boundScale = 1, bool jitter = false);
-
-// The trial as the loop leaves it, in scratch and its result: from phasor
-// sums when every decision of the analysis on them is sure to be the
-// loop's (the points within their bound of the loop's, the verdict and the
-// angle tables the same, the score within 1e-9), else literalTrial.
-// boundScale and jitter as for estimateSymbolSums.
-ManipulationResult closingTrial(std::span<const Real, kSampleCount> samples, const ToneParams& tone, bool dpskMode,
-                                std::span<Real, kWorkSize> scratch, Ext boundScale = 1, bool jitter = false);
+                     std::span<Real, kWorkSize> scratch, Ext largestAbsSum);
 
 }  // namespace spacing_search_detail
 
@@ -154,12 +144,11 @@ ManipulationResult closingTrial(std::span<const Real, kSampleCount> samples, con
 // reaches the least score plus spread), those are recomputed literally, and
 // the scores are weighed in order. So the best spacing and its ties are the
 // loop's; the best score is within its spread of the loop's. The last trial
-// weighed is run again (closingTrial) for `last` and for work, which ends as
-// the loop leaves it (all 0 after a stop).
+// weighed is run again by the loop (literalTrial) for `last` and for work,
+// which ends as the loop leaves it (all 0 after a stop).
 template <class Step>
 SpacingSearchResult searchSpacing(std::span<const Real, kSampleCount> samples, ToneParams tone, bool dpskMode,
-                                  const SpacingRange& range, std::span<Real, kWorkSize> work, Step&& step,
-                                  Ext boundScale = 1, bool jitter = false) {
+                                  const SpacingRange& range, std::span<Real, kWorkSize> work, Step&& step) {
   using spacing_search_detail::TrialScore;
   SpacingSearchResult result;
   tone.twoPiFirst = true;  // 2pi (k + shift) deltaF n / fs, in this order
@@ -188,7 +177,7 @@ SpacingSearchResult searchSpacing(std::span<const Real, kSampleCount> samples, T
         [&](long long i, int slot) {
           scores[static_cast<std::size_t>(i)] = spacing_search_detail::fastTrial(
               samples, trialTone(trials[static_cast<std::size_t>(i)]), dpskMode,
-              scratch[static_cast<std::size_t>(slot)].span(), largestAbsSum, boundScale, jitter);
+              scratch[static_cast<std::size_t>(slot)].span(), largestAbsSum);
         },
         [&](long long i) { return step(trials[static_cast<std::size_t>(i)]); }, [](long long) {});
     if (weighed < count) {
@@ -246,8 +235,7 @@ SpacingSearchResult searchSpacing(std::span<const Real, kSampleCount> samples, T
   if (lastWeighed) {
     result.trialScored = true;
     const std::span<Real, kWorkSize> into = stopped ? scratch[0].span() : work;
-    result.last =
-        spacing_search_detail::closingTrial(samples, trialTone(*lastWeighed), dpskMode, into, boundScale, jitter);
+    result.last = spacing_search_detail::literalTrial(samples, trialTone(*lastWeighed), dpskMode, into);
   }
   if (stopped) return result;
   result.completed = true;

@@ -75,49 +75,6 @@ void finishAcf(std::span<Real, kWorkSize> work, Real samplingFrequency, Real run
 // acfExtremumIndex and the shortfall of a missing extremum.
 void locateAcfExtremum(std::span<const Real, kWorkSize> work, Real samplingFrequency, AcfResult& result);
 
-// The fast lag means: the same sums of products, formed in double in
-// several partial sums at once (vector registers where the processor has
-// them), so they differ from acfLagMean in their last bits. Work indices
-// k .. k + count - 1 into means[0 .. count - 1]; index 1 (the lag-0 value,
-// the scale of everything) is always the literal one.
-void acfFastLagMeans(std::span<const Real, kSampleCount> samples, int k, int count, Real* means);
-
-// How far a stored fast lag mean can lie from the stored literal one, for
-// every lag of these samples (absolute, in squared sample units); infinite
-// or NaN when the samples give no bound.
-//
-// Both means sum the same n <= 7848 products; whatever the order, a sum of
-// n products in unit roundoff u is within n u (1 + n u) A of the exact one,
-// A the sum of their magnitudes, and dividing by n and storing as double
-// adds u of the result each. So the two stored means differ by at most
-// about (u_double + u_extended) A + 2 u_double A / n < 1.5 u_double A. By
-// Cauchy-Schwarz A <= Q, the sum of squares of samples 1..7848, for every
-// lag. The bound is 4 u_double Q, and an absolute 2^-1058 covers the
-// products and sums of double that underflow (n of them, each off by at
-// most 2^-1075; the extended ones never do).
-Real acfFastBound(std::span<const Real, kSampleCount> samples);
-
-// Lags formed by one task of the fast kernel.
-inline constexpr int kAcfLagGroup = 8;
-
-// Turns a completed fast measurement (work[0] the literal lag-0 mean, the
-// other entries fast ones within bound) into the literal outcome: every
-// decision the measurement and the displays after it make from the values
-// is the literal one. Lags are recomputed literally where a value within its
-// bound could change
-// - the pause test: every lag whose magnitude might reach work[1];
-// - the extremum and its ties: every lag beyond j0 within twice the bound of
-//   the largest magnitude there;
-// - the grading: a neighbour of the extremum within the bound of its
-//   magnitude, and, as above, the largest magnitude within 10 lags of the
-//   extremum and that of the clearance zone (j0 on), the extremum left out;
-// - the plots, which draw 100 x value at whole pixels: every lag whose
-//   bound straddles a half pixel.
-// Everywhere else a value stays the fast one, within a few 1e-12 of the
-// literal one relative to work[1]. Then finishes as finishAcf does.
-void settleAcf(std::span<const Real, kSampleCount> samples, Real samplingFrequency, std::span<Real, kWorkSize> work,
-               Real bound, AcfResult& result);
-
 // The start of both measurements: work cleared, the number of points and
 // the rate's shortfall set. completed already true: a rate with a shortfall,
 // nothing is measured.
@@ -154,52 +111,35 @@ AcfResult computeAcfLiteral(std::span<const Real, kSampleCount> samples, Real sa
   return result;
 }
 
-// The same measurement with the same decisions: the lags in groups of
-// kAcfLagGroup fast means (acfFastLagMeans), the groups spread over the
-// hardware threads, then settleAcf. The calling thread stores the lags in
-// increasing k, keeps the running maximum and calls step(k) after entry k,
-// as the loop above does; a false stops with the entries after k left 0 (a
-// stopped measurement is not used, so its values stay the fast ones).
-// Samples that give no bound are measured by the literal loop.
+// The same measurement on the hardware threads: every lag is the literal
+// acfLagMean, formed on some thread, and the calling thread stores the lags
+// in increasing k, keeps the running maximum and calls step(k) after entry
+// k, as the loop above does, so every value and decision is the loop's. A
+// false stops with the entries after k left 0.
 template <class Step>
 AcfResult computeAcf(std::span<const Real, kSampleCount> samples, Real samplingFrequency,
                      std::span<Real, kWorkSize> work, Step&& step) {
-  const Real bound = acfFastBound(samples);
-  if (!std::isfinite(bound)) return computeAcfLiteral(samples, samplingFrequency, work, step);
   AcfResult result = startAcf(samplingFrequency, work);
   if (result.completed) return result;
-  const int length = result.acfLength;
-  const int groups = (length + kAcfLagGroup - 1) / kAcfLagGroup;
-  std::vector<Real> means(static_cast<std::size_t>(groups) * kAcfLagGroup);
+  std::vector<Real> means(static_cast<std::size_t>(result.acfLength));
   Real runningMaximum = 0;
-  bool stopped = false;
-  runOrdered(
-      groups, workerCount(),
-      [&](long long g, int) {
-        const int first = static_cast<int>(g) * kAcfLagGroup + 1;
-        acfFastLagMeans(samples, first, std::min(kAcfLagGroup, length - first + 1),
-                        means.data() + static_cast<std::ptrdiff_t>(g) * kAcfLagGroup);
+  const long long done = runOrdered(
+      result.acfLength, workerCount(),
+      [&](long long i, int) {
+        means[static_cast<std::size_t>(i)] = static_cast<Real>(acfLagMean(samples, static_cast<int>(i) + 1));
       },
       [](long long) { return true; },
-      [&](long long g) {
-        const int first = static_cast<int>(g) * kAcfLagGroup + 1;
-        const int last = std::min(first + kAcfLagGroup - 1, length);
-        for (int k = first; k <= last; ++k) {
-          const Real value = means[static_cast<std::size_t>(k - 1)];
-          work[static_cast<std::size_t>(k - 1)] = value;
-          if (std::fabs(value) > runningMaximum) runningMaximum = std::fabs(value);
-          if (!step(k)) {
-            stopped = true;
-            return false;
-          }
-        }
-        return true;
+      [&](long long i) {
+        const Real value = means[static_cast<std::size_t>(i)];
+        work[static_cast<std::size_t>(i)] = value;
+        if (std::fabs(value) > runningMaximum) runningMaximum = std::fabs(value);
+        return static_cast<bool>(step(static_cast<int>(i) + 1));
       });
-  if (stopped) {
+  if (done < result.acfLength) {
     result.acfExtremum = runningMaximum;
     return result;
   }
-  settleAcf(samples, samplingFrequency, work, bound, result);
+  finishAcf(work, samplingFrequency, runningMaximum, result);
   return result;
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "core/bound_scale.h"
 #include "timing/baud_decision.h"
 
 namespace ofdm {
@@ -114,7 +115,7 @@ WindowSums windowSums(std::span<const Real, kSampleCount> samples, const BaudSea
   // <= n. So the two differ by less than 2 n u A <= 2 x 7850 u A_total;
   // twice that is taken, which also covers the rounding of A_total itself
   // and of the comparisons made with the bound.
-  w.bound = 4 * kMostProducts * kExtRoundoff * magnitude;
+  w.bound = scaledBound(4 * kMostProducts * kExtRoundoff * magnitude);
   w.silent = magnitude == 0;
   w.usable = std::isfinite(magnitude);
   return w;
@@ -130,9 +131,7 @@ CandidateScore scoreCandidate(std::span<const Real, kSampleCount> samples, const
   Ext top = 0;
   int topEdge = 0;
   for (int s = 1; s <= length; ++s) {
-    Ext sum = 0;
-    for (long long i = s; i < limit; i += length) sum += sums.sums[static_cast<std::size_t>(i - 1)];
-    const Ext v = std::fabs(sum);
+    const Ext v = std::fabs(fastEdgeSum(sums, limit, s, length));
     magnitudes[static_cast<std::size_t>(s - 1)] = v;
     if (v > top) {
       top = v;

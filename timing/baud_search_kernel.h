@@ -77,6 +77,15 @@ struct WindowSums {
 };
 WindowSums windowSums(std::span<const Real, kSampleCount> samples, const BaudSearchBounds& b, long long limit);
 
+// The fast score sum of edge position s for candidate length L: the window
+// sums of its blocks, added in block order; within sums.bound of
+// literalEdgeSum.
+inline Ext fastEdgeSum(const WindowSums& sums, long long limit, int s, int length) {
+  Ext sum = 0;
+  for (long long i = s; i < limit; i += length) sum += sums.sums[static_cast<std::size_t>(i - 1)];
+  return sum;
+}
+
 // The best edge of one candidate length from the window sums. `exact`: the
 // score is the literal loop's (it was recomputed); otherwise it lies within
 // the bound of it, and the edge is the literal one either way.

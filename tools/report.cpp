@@ -193,7 +193,7 @@ nlohmann::json channelsArray(const AnalysisState& s, const std::optional<int>& o
 // the spectrum display writes (null when it writes none).
 nlohmann::json spectrumObject(AnalysisState& s) {
   s.spectrumBaudNumber = 0;
-  s.smallFrequencyInterval = static_cast<Real>(static_cast<Ext>(s.deltaF) / kSpectrumPointsPerSpacing);
+  s.smallFrequencyInterval = spectrumStepFor(s.deltaF);
   const SpectrumWindow window = spectrumWindow(s.spectrumBaudNumber, s.baudLength, s.acfLag, s.firstBaudEdge);
   const LongSpectrumResult r =
       computeSpectrumPoints(s.samples.span(), s.samplingFrequency, s.deltaF, s.smallFrequencyInterval, window,

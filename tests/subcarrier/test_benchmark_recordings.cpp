@@ -1,6 +1,5 @@
-// Every fast kernel against its literal twin on the recordings the
-// benchmarks time (8000 Hz with useful parts of 64 and 144 samples, 9600 Hz
-// with 256, 20000 Hz with 400, 48000 Hz with 960): the same decisions from
+// Every fast or threaded kernel against its literal twin on the recordings
+// the benchmarks time (bench/bench_recordings.h): the same decisions from
 // the ACF to the long spectrum, in one pass as the analyser takes them, and
 // the real values within a relative 1e-9.
 #include <gtest/gtest.h>
@@ -11,7 +10,7 @@
 
 #include "bench/bench_recordings.h"
 #include "core/number_format.h"
-#include "subcarrier/certified_diagram.h"
+#include "subcarrier/channel_detection_kernel.h"
 #include "subcarrier/long_spectrum_kernel.h"
 #include "subcarrier/manipulation_analysis_kernel.h"
 #include "subcarrier/sampling_change_kernel.h"
@@ -69,24 +68,6 @@ TEST(BenchmarkRecordings, FastKernelsDecideAsTheLoops) {
     ASSERT_EQ(cf.lastChannel, cl.lastChannel);
     ASSERT_EQ(cf.deltaF, cl.deltaF);
 
-    // Every detected channel's diagram in both modes: verdict, pixels.
-    for (int k = cl.firstChannel; k <= cl.lastChannel; ++k) {
-      for (const bool dpsk : {true, false}) {
-        const ToneParams t{
-            static_cast<Real>(r.rate), baudLength, bounds.acfLag, firstBaudEdge, k, cl.deltaF, cl.channelShift};
-        const int n = demodulate(samples, t, dpsk, wl.span());
-        ASSERT_EQ(demodulateFast(samples, t, dpsk, wf.span()).symbolCount, n);
-        for (int s = 1; s <= n - 1; ++s) {
-          ASSERT_EQ(diagramPixelOffset(wf[s]), diagramPixelOffset(wl[s])) << "channel " << k << " point " << s;
-          ASSERT_EQ(diagramPixelOffset(wf[n + s]), diagramPixelOffset(wl[n + s])) << "channel " << k;
-        }
-        const ManipulationResult ml = analyseManipulationPoints(wl.span(), n, dpsk);
-        const ManipulationResult mf = analyseManipulationPoints(wf.span(), n, dpsk);
-        EXPECT_EQ(mf.phaseDiagramGood, ml.phaseDiagramGood) << "channel " << k;
-        expectNearRelative(mf.diagramScatter, ml.diagramScatter, "scatter of channel " + std::to_string(k));
-      }
-    }
-
     ToneParams tone{static_cast<Real>(r.rate), baudLength, bounds.acfLag, firstBaudEdge, r.channel, 0, cl.channelShift};
     const SpacingRange range = spacingSearchRange(r.rate, bounds.acfLag);
     for (const bool dpsk : {true, false}) {
@@ -108,7 +89,7 @@ TEST(BenchmarkRecordings, FastKernelsDecideAsTheLoops) {
 
     // The long spectrum of the first symbol: bar heights, labels and the
     // strongest point.
-    const Real step = static_cast<Real>(static_cast<Ext>(cl.deltaF) / kSpectrumPointsPerSpacing);
+    const Real step = spectrumStepFor(cl.deltaF);
     const SpectrumWindow window = spectrumWindow(0, baudLength, bounds.acfLag, firstBaudEdge);
     const LongSpectrumResult pl =
         computeSpectrumPointsLiteral(samples, r.rate, cl.deltaF, step, window, cl.channelShift, wl.span(), go);

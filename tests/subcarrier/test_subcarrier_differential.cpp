@@ -1,8 +1,7 @@
-// The fast channel detection, long spectrum, spacing search and resampler
-// against their literal twins: the same decisions (the spectrum's values
-// within a relative 1e-9, the channels' percentages within 1e-9, the
-// resampler's written lines and new recording exactly, the others bit for
-// bit), the same steps in the same order, the same result
+// The threaded channel detection, the report's fast diagram, the fast long
+// spectrum, spacing search and resampler against their literal twins: the same decisions (the
+// spectrum's values within a relative 1e-9, the resampler's written lines
+// and new recording exactly, the others bit for bit), the same steps in the same order, the same result
 // fields, over synthesized and degenerate recordings, and the same state
 // after a stop at several points.
 #include <gtest/gtest.h>
@@ -176,12 +175,10 @@ void expectSameSpectrum(const SpectrumRun& f, const SpectrumRun& l) {
   }
 }
 
-// Channel detection from phasors against the loop: the same outcome, the
-// percentages within 1e-9 of a percent. With the bound of the recompute rule
-// made far larger than it is and the fast magnitudes moved within it, every
-// channel near the strongest or near 25 percent is contested, and the
-// outcome must still be the loop's.
-TEST(ChannelDetectionDifferential, PhasorSumsDecideAsTheLoop) {
+// Channel detection on the threads against the loop, one channel after the
+// other: the same outcome and every entry of work bit for bit, also where
+// the first channel sits a trace above 25 percent.
+TEST(ChannelDetectionDifferential, ThreadedChannelsAreTheLoops) {
   std::vector<Case> all = cases();
   // Two tones on the grid of 125 Hz, the lower at a quarter of the upper
   // and a trace more: channel 5 or 6 is the first above 25 percent, barely.
@@ -198,29 +195,16 @@ TEST(ChannelDetectionDifferential, PhasorSumsDecideAsTheLoop) {
       const ChannelProbeParams p{c.rate, c.acfLag, c.baudLength, c.firstBaudEdge, extremum};
       OneBasedArray<Real, kWorkSize> literalWork;
       const ChannelDetection lit = detectChannelsKernelLiteral(c.samples.span(), p, literalWork.span());
-      for (const Ext scale : {1.0L, 1e6L, 1e9L, 1e10L, 1e11L, 1e12L}) {
-        SCOPED_TRACE(c.name + ", extremum " + std::to_string(extremum) + ", bound x " +
-                     std::to_string(static_cast<double>(scale)));
-        OneBasedArray<Real, kWorkSize> work;
-        const ChannelDetection fast =
-            channel_detection_detail::detect(c.samples.span(), p, work.span(), true, scale, scale > 1);
-        EXPECT_EQ(fast.failure, lit.failure);
-        EXPECT_EQ(fast.deltaF, lit.deltaF);
-        EXPECT_EQ(fast.channelShift, lit.channelShift);
-        EXPECT_EQ(fast.probeCount, lit.probeCount);
-        EXPECT_EQ(fast.firstChannel, lit.firstChannel);
-        EXPECT_EQ(fast.lastChannel, lit.lastChannel);
-        if (lit.failure != ChannelFailure::None) continue;
-        for (int k = 1; k <= lit.probeCount; ++k) {
-          if (scale == 1) {
-            ASSERT_NEAR(work[k], literalWork[k], 1e-9) << "channel " << k;
-          }
-          // The strongest channel is the loop's, at its own 100 percent.
-          if (literalWork[k] == 100.0) {
-            ASSERT_EQ(work[k], 100.0) << "channel " << k;
-          }
-        }
-      }
+      SCOPED_TRACE(c.name + ", extremum " + std::to_string(extremum));
+      OneBasedArray<Real, kWorkSize> work;
+      const ChannelDetection fast = detectChannelsKernel(c.samples.span(), p, work.span());
+      EXPECT_EQ(fast.failure, lit.failure);
+      EXPECT_EQ(fast.deltaF, lit.deltaF);
+      EXPECT_EQ(fast.channelShift, lit.channelShift);
+      EXPECT_EQ(fast.probeCount, lit.probeCount);
+      EXPECT_EQ(fast.firstChannel, lit.firstChannel);
+      EXPECT_EQ(fast.lastChannel, lit.lastChannel);
+      for (int k = 1; k <= kWorkSize; ++k) ASSERT_EQ(work[k], literalWork[k]) << "work " << k;
     }
   }
 }
@@ -243,49 +227,32 @@ void expectSameDiagramDecisions(OneBasedArray<Real, kWorkSize>& fast, const OneB
   if (fastResult != nullptr) *fastResult = f;
 }
 
-// The diagram from phasor sums against the loop, over the channels around
-// each case's middle one, in both modes: the same N, verdict, angle tables
-// and pixels, and points and score within 1e-9. With the bound made far
-// larger than it is and the sums moved within it, the rules that carry it
-// through the mode's step and test the decisions against it must still
-// give the loop's outcome (falling back where they cannot be sure).
+// The report's diagram from phasor sums against the loop, over the channels
+// around each case's middle one, in both modes: the same N, verdict, angle
+// tables and pixels, and points and score within 1e-9. (A build with widened
+// bounds sends many of them back to the loop, with the same outcome.)
 TEST(DiagramDifferential, PhasorDiagramDecidesAsTheLoop) {
-  int fromPhasors = 0;
-  int fellBack = 0;
   for (const Case& c : cases()) {
     for (int k = std::max(1, c.channel - 6); k <= c.channel + 6; ++k) {
       for (const bool dpsk : {true, false}) {
+        SCOPED_TRACE(c.name + ", channel " + std::to_string(k) + (dpsk ? ", DPSK" : ", QAM"));
         const ToneParams p{c.rate, c.baudLength, c.acfLag, c.firstBaudEdge, k, c.rate / c.acfLag, c.channelShift};
         OneBasedArray<Real, kWorkSize> wl;
         wl.fill(3);
         const int n = demodulate(c.samples.span(), p, dpsk, wl.span());
         const OneBasedArray<Real, kWorkSize> points = wl;
         const ManipulationResult rl = analyseManipulationPoints(wl.span(), n, dpsk);
-        for (const Ext scale : {1.0L, 1e3L, 1e5L, 1e7L}) {
-          SCOPED_TRACE(c.name + ", channel " + std::to_string(k) + (dpsk ? ", DPSK" : ", QAM") + ", bound x " +
-                       std::to_string(static_cast<double>(scale)));
-          OneBasedArray<Real, kWorkSize> wf;
-          wf.fill(3);
-          const FastDiagram f = demodulateFast(c.samples.span(), p, dpsk, wf.span(), scale, scale > 1);
-          ASSERT_EQ(f.symbolCount, n);
-          (f.fromPhasors ? fromPhasors : fellBack) += scale > 1 ? 1 : 0;
-          if (scale == 1) {
-            EXPECT_TRUE(f.fromPhasors || n < kDiagramMinSymbols || c.name == "silent");
-            for (int s = 1; s <= 2 * n; ++s) ASSERT_NEAR(wf[s], points[s], 1e-9) << "work " << s;
-          }
-          ManipulationResult rf;
-          ASSERT_NO_FATAL_FAILURE(expectSameDiagramDecisions(wf, points, n, dpsk, &rf));
-          if (scale == 1) {
-            EXPECT_NEAR(rf.diagramScatter, rl.diagramScatter, 1e-9 * std::fabs(rl.diagramScatter));
-          }
-        }
+        OneBasedArray<Real, kWorkSize> wf;
+        wf.fill(3);
+        const FastDiagram f = demodulateFast(c.samples.span(), p, dpsk, wf.span());
+        ASSERT_EQ(f.symbolCount, n);
+        for (int s = 1; s <= 2 * n; ++s) ASSERT_NEAR(wf[s], points[s], 1e-9) << "work " << s;
+        ManipulationResult rf;
+        ASSERT_NO_FATAL_FAILURE(expectSameDiagramDecisions(wf, points, n, dpsk, &rf));
+        EXPECT_NEAR(rf.diagramScatter, rl.diagramScatter, 1e-9 * std::fabs(rl.diagramScatter));
       }
     }
   }
-  // The widened bounds both leave phasor diagrams standing and send others
-  // back to the loop: the rules were exercised both ways.
-  EXPECT_GT(fromPhasors, 0);
-  EXPECT_GT(fellBack, 0);
 }
 
 // The rules on their own, on small random diagrams. Some are built to sit
@@ -547,15 +514,6 @@ TEST(SpacingSearchDifferential, FastTrialsDecideAsTheLoop) {
         const SpacingSearchResult f = run([](auto&&... a) { return searchSpacing(a...); }, wf, sf);
         expectSameSearch(f, l, wf, wl, true);
         EXPECT_EQ(sf, sl);
-        // The recompute rule under a bound far larger than it is, with the
-        // points moved within it: still the loop's outcome.
-        for (const Ext scale : {1e6L, 1e9L}) {
-          SCOPED_TRACE("bound x " + std::to_string(static_cast<double>(scale)));
-          OneBasedArray<Real, kWorkSize> wj;
-          std::vector<Real> sj;
-          const SpacingSearchResult j = run([scale](auto&&... a) { return searchSpacing(a..., scale, true); }, wj, sj);
-          expectSameSearch(j, l, wj, wl, false);
-        }
       }
     }
   }
@@ -646,30 +604,6 @@ TEST(SamplingChangeDifferential, SharedSineStaysWithinItsBound) {
       EXPECT_LT(open * 5, places.size()) << open << " of " << places.size() << " recomputed";
     }
   }
-}
-
-// Widened bounds for the lifetime of the guard.
-struct WidenedBounds {
-  explicit WidenedBounds(int log2Scale) { sampling_change_detail::setBoundScaleLog2ForTesting(log2Scale); }
-  ~WidenedBounds() { sampling_change_detail::setBoundScaleLog2ForTesting(0); }
-  WidenedBounds(const WidenedBounds&) = delete;
-  WidenedBounds& operator=(const WidenedBounds&) = delete;
-};
-
-TEST(SamplingChangeDifferential, AmbiguousSamplesAreTheLiteralSums) {
-  const Case c = cases()[1];
-  const ResamplingSegments seg{c.firstBaudEdge, c.baudLength, c.acfLag};
-  std::vector<Ext> ol, of;
-  auto keep = [](std::vector<Ext>& out) { return [&out](Ext v) { out.push_back(v); }; };
-  auto always = [](int) { return true; };
-  resampleRecordingLiteral(c.samples.span(), c.rate, 6000, seg, keep(ol), always);
-  {
-    // Bounds far beyond any written digit: every sample is recomputed.
-    const WidenedBounds wide(200);
-    resampleRecording(c.samples.span(), c.rate, 6000, seg, keep(of), always);
-  }
-  ASSERT_EQ(of.size(), ol.size());
-  for (std::size_t i = 0; i < of.size(); ++i) ASSERT_EQ(of[i], ol[i]) << "sample " << i;
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
-// The fast ACF and symbol length search against their literal twins: every
-// decision field equal (for the ACF also the grading and every plotted
-// pixel), every real value equal or within a relative 1e-9 (the ACF's
-// within 1e-11 of lag 0),
+// The threaded ACF and the fast symbol length search against their literal
+// twins: every decision field equal (for the ACF also the grading and every
+// plotted pixel), every real value equal (the ACF's bit for bit) or within a
+// relative 1e-9,
 // over synthesized and degenerate recordings; the recompute rule of the
 // search on scores made to disagree in their last bits; and a stop at
 // several points of the walk.
@@ -122,13 +122,8 @@ TEST(AcfDifferential, FastDecidesAndDrawsAsTheLiteralLoopAndStopsAtTheSameLag) {
       EXPECT_EQ(fast.steps, lit.steps);
       if (!lit.result.completed) continue;  // a stopped measurement is not used
       EXPECT_EQ(fast.result.acfExtremum, lit.result.acfExtremum);
-      // Lag 0 is the literal one, and every other value lies within a few
-      // 1e-12 of it relative to lag 0.
-      ASSERT_EQ(fast.work[1], lit.work[1]);
-      const Real scale = lit.result.pauseTooLong ? std::fabs(lit.work[1]) : 1.0;
-      for (int k = 1; k <= kWorkSize; ++k) {
-        ASSERT_LE(std::fabs(fast.work[k] - lit.work[k]), 1e-11 * scale) << "work " << k;
-      }
+      // Every lag is the literal sum, wherever it was formed.
+      for (int k = 1; k <= kWorkSize; ++k) ASSERT_EQ(fast.work[k], lit.work[k]) << "work " << k;
       if (lit.result.pauseTooLong || lit.result.shortfall != AcfShortfall::None) continue;
       expectSameOutcome(outcomeOf(fast, r.rate), outcomeOf(lit, r.rate));
     }
@@ -138,10 +133,9 @@ TEST(AcfDifferential, FastDecidesAndDrawsAsTheLiteralLoopAndStopsAtTheSameLag) {
 // Values made to sit on the decisions' edges: a lag whose magnitude equals
 // lag 0's (the pause test passes on equality), two equal peaks beyond 4 ms
 // (the lower index wins), a neighbour equal to the extremum (no local
-// peak), and values that land exactly on half pixels of the plots. The
-// fast sums are off in their last bits; the literal recompute must settle
-// each of these as the loop does.
-TEST(AcfDifferential, ValuesOnTheDecisionEdgesAreSettledLiterally) {
+// peak), and values that land exactly on half pixels of the plots: the
+// threaded lags must keep every one of them as the loop does.
+TEST(AcfDifferential, ValuesOnTheDecisionEdgesKeepTheLoopsDecisions) {
   std::vector<Recording> edges;
   // Period 2 with lag-0 magnitude at every odd lag: |ACF| = 1 everywhere.
   edges.push_back({"alternating 3", pattern([](int i) { return i % 2 == 0 ? 3.0 : -3.0; }), 8000});
@@ -159,40 +153,6 @@ TEST(AcfDifferential, ValuesOnTheDecisionEdgesAreSettledLiterally) {
     EXPECT_EQ(fast.result.acfExtremum, lit.result.acfExtremum);
     if (lit.result.pauseTooLong || lit.result.shortfall != AcfShortfall::None) continue;
     expectSameOutcome(outcomeOf(fast, r.rate), outcomeOf(lit, r.rate));
-  }
-}
-
-// The recompute rule on its own, with a bound far larger than the real one:
-// every fast value is the literal one moved by up to 0.9 of the bound, so
-// that peaks, neighbours, ties, the lag-0 magnitude and half pixels are
-// contested everywhere. The outcome must still be the literal one.
-TEST(AcfDifferential, SettlingWithinAnyBoundGivesTheLiteralOutcome) {
-  std::vector<Recording> all = recordings();
-  all.push_back({"alternating 3", pattern([](int i) { return i % 2 == 0 ? 3.0 : -3.0; }), 8000});
-  for (const Recording& r : all) {
-    const AcfRun lit = runAcf([](auto&&... a) { return computeAcfLiteral(a...); }, r);
-    if (lit.result.acfLength == 0 || lit.result.shortfall == AcfShortfall::RateTooHigh) continue;
-    for (const Real share : {1e-9, 1e-4, 0.02}) {
-      SCOPED_TRACE(r.name + ", bound " + std::to_string(share) + " of lag 0");
-      AcfRun fast;
-      fast.result = startAcf(r.rate, fast.work.span());
-      const Real p0 = static_cast<Real>(acfLagMean(r.samples.span(), 1));
-      const Real bound = share * p0;
-      fast.work[1] = p0;
-      unsigned noise = 12345;
-      for (int k = 2; k <= fast.result.acfLength; ++k) {
-        noise = noise * 1103515245u + 12345u;
-        const Real move = (static_cast<Real>(noise >> 8) / 16777216.0 * 1.8 - 0.9) * bound;
-        fast.work[k] = static_cast<Real>(acfLagMean(r.samples.span(), k)) + move;
-      }
-      settleAcf(r.samples.span(), r.rate, fast.work.span(), bound, fast.result);
-      EXPECT_EQ(fast.result.pauseTooLong, lit.result.pauseTooLong);
-      EXPECT_EQ(fast.result.shortfall, lit.result.shortfall);
-      EXPECT_EQ(fast.result.acfExtremumIndex, lit.result.acfExtremumIndex);
-      EXPECT_EQ(fast.result.acfExtremum, lit.result.acfExtremum);
-      if (lit.result.pauseTooLong || lit.result.shortfall != AcfShortfall::None) continue;
-      expectSameOutcome(outcomeOf(fast, r.rate), outcomeOf(lit, r.rate));
-    }
   }
 }
 

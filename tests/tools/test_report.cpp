@@ -226,7 +226,9 @@ TEST(Report, FiguresEqualThoseOfTheDialogue) {
   EXPECT_EQ(c20["channelNumber"], 20);
   EXPECT_EQ(c20["symbolCount"], s.symbolCount);
   EXPECT_EQ(c20["dpsk"]["phaseDiagramGood"], s.phaseDiagramGood);
-  EXPECT_EQ(c20["dpsk"]["diagramScatter"], s.diagramScatter);
+  // The report forms its diagrams from phasor sums, the dialogue by the
+  // loop: the same verdict, the score within the last digits.
+  EXPECT_NEAR(c20["dpsk"]["diagramScatter"].get<double>(), s.diagramScatter, 1e-9 * s.diagramScatter);
 
   test::ScriptedDialogue q;
   q.answer("Y\rx20\r\rxQ20\r\rx");
