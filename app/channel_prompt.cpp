@@ -3,7 +3,7 @@
 // cleared screen without a message; there is no way out but a valid number.
 #include "app/channel_prompt.h"
 
-#include "core/analyser.h"
+#include "stage/analyser.h"
 #include "display/prompts.h"
 
 namespace ofdm {

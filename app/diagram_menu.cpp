@@ -3,7 +3,7 @@
 // column 1 of row 12), which they do not clear.
 #include "app/diagram_menu.h"
 
-#include "core/analyser.h"
+#include "stage/analyser.h"
 #include "display/prompts.h"
 #include "subcarrier/long_spectrum_kernel.h"
 #include "subcarrier/sampling_change.h"

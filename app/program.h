@@ -3,7 +3,7 @@
 // tests call `runSession` with a scripted keyboard.
 #pragma once
 
-#include "core/analyser.h"
+#include "stage/analyser.h"
 
 namespace ofdm {
 

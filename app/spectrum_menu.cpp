@@ -6,7 +6,7 @@
 
 #include <optional>
 
-#include "core/analyser.h"
+#include "stage/analyser.h"
 #include "display/keyboard.h"
 #include "display/prompts.h"
 #include "display/spectrum_plot.h"

@@ -102,7 +102,7 @@ void runProgramEnd(Analyser& a) { a.listing.closeAndRemove(); }
 namespace {
 
 // One re-entry point. No default: a new point that is not handled here is a
-// compile error (-Wswitch), not a silent end of the run.
+// compile error (-Werror=switch on this file), not a silent end of the run.
 Step runStep(Analyser& a, DialogueState& d, Step step) {
   switch (step) {
     case Step::StartUp:

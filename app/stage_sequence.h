@@ -4,7 +4,7 @@
 #pragma once
 
 #include "app/step.h"
-#include "core/analyser.h"
+#include "stage/analyser.h"
 
 namespace ofdm {
 

@@ -2,7 +2,7 @@
 // recommendations, and the exit question.
 #include "app/verdict_screen.h"
 
-#include "core/analyser.h"
+#include "stage/analyser.h"
 
 namespace ofdm {
 

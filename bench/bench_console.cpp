@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "bench/bench_recordings.h"
-#include "core/analyser.h"
+#include "stage/analyser.h"
 #include "display/console.h"
 #include "display/graphics_surface.h"
 #include "display/keyboard.h"

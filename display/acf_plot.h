@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/analyser.h"
+#include "stage/analyser.h"
 #include "core/analysis_state.h"
 #include "display/plot_support.h"
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/analyser.h"
+#include "stage/analyser.h"
 #include "core/number_format.h"
 #include "display/colour.h"
 #include "subcarrier/demodulation_kernel.h"

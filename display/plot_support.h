@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/analyser.h"
+#include "stage/analyser.h"
 #include "display/colour.h"
 
 namespace ofdm {

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/analyser.h"
+#include "stage/analyser.h"
 #include "core/number_format.h"
 #include "display/colour.h"
 #include "subcarrier/long_spectrum_kernel.h"

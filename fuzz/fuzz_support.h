@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "core/analyser.h"
+#include "stage/analyser.h"
 #include "core/numbers.h"
 #include "display/console.h"
 #include "display/graphics_surface.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core/analyser.h"
+#include "stage/analyser.h"
 
 namespace ofdm {
 

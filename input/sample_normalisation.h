@@ -1,7 +1,7 @@
 // The stage that prepares the loaded recording and lists it to Memory.txt.
 #pragma once
 
-#include "core/analyser.h"
+#include "stage/analyser.h"
 
 namespace ofdm {
 

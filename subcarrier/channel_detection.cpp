@@ -3,7 +3,7 @@
 // failure screen. The numbers come from subcarrier/channel_detection_kernel.h.
 #include "subcarrier/channel_detection.h"
 
-#include "core/analyser.h"
+#include "stage/analyser.h"
 #include "subcarrier/channel_detection_kernel.h"
 
 namespace ofdm {

@@ -3,7 +3,7 @@
 // nothing, has no failure of its own.
 #include "subcarrier/demodulation.h"
 
-#include "core/analyser.h"
+#include "stage/analyser.h"
 #include "subcarrier/demodulation_kernel.h"
 
 namespace ofdm {

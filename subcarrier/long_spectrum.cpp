@@ -4,7 +4,7 @@
 // only. It draws nothing: the caller shows the spectrum display.
 #include "subcarrier/long_spectrum.h"
 
-#include "core/analyser.h"
+#include "stage/analyser.h"
 #include "core/number_format.h"
 #include "display/progress_line.h"
 #include "subcarrier/long_spectrum_kernel.h"

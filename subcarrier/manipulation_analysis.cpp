@@ -3,7 +3,7 @@
 // nothing; the points in work stay for the plot.
 #include "subcarrier/manipulation_analysis.h"
 
-#include "core/analyser.h"
+#include "stage/analyser.h"
 #include "subcarrier/manipulation_analysis_kernel.h"
 
 namespace ofdm {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/analyser.h"
+#include "stage/analyser.h"
 #include "core/number_format.h"
 #include "core/runtime_error.h"
 #include "display/progress_line.h"

@@ -5,7 +5,7 @@
 
 #include <optional>
 
-#include "core/analyser.h"
+#include "stage/analyser.h"
 #include "core/number_format.h"
 #include "display/progress_line.h"
 #include "display/prompts.h"

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "core/analyser.h"
+#include "stage/analyser.h"
 #include "core/number_format.h"
 #include "display/progress_line.h"
 #include "timing/acf_kernel.h"

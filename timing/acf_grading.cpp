@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "core/analyser.h"
+#include "stage/analyser.h"
 
 namespace ofdm {
 

@@ -3,7 +3,7 @@
 // reliable measurement of the run and reports the result.
 #include "timing/baud_decision.h"
 
-#include "core/analyser.h"
+#include "stage/analyser.h"
 
 namespace ofdm {
 

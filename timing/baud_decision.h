@@ -1,55 +1,12 @@
-// Symbol length decision: judges whether the best candidate of the search is
-// unique and clearly above the others, sets baudLength and firstBaudEdge,
-// and reports them. The kernel is defined here, inline and pure (no console,
-// no state), so it needs no library; the stage `decideBaudLength` talks to
-// the operator.
+// Symbol length decision: the stage `decideBaudLength` sets baudLength and
+// firstBaudEdge from the kernel's judgement and reports them to the operator.
 #pragma once
 
-#include <algorithm>
-#include <cmath>
-#include <span>
-
-#include "core/numbers.h"
+#include "timing/baud_decision_kernel.h"
 
 namespace ofdm {
 
 struct Analyser;
-
-// r (root mean square of the other normalised scores over all candidates)
-// up to this value is reliable.
-inline constexpr Ext kReliabilityLimit = 0.85L;
-
-struct BaudDecision {
-  int candidatesAtOne = 0;  // candidates whose normalised score equals 1 exactly
-  Ext r = 0;                // spread of the other scores; set only for one candidate at 1
-  bool reliable = false;
-};
-
-// Judges the normalised scores work[c - 1], c = 1..baudCandidateCount (the
-// count is clipped to the buffer). Reliable only when exactly one candidate
-// scores 1 and r <= 0.85. No candidate at 1 (every score 0, as when the
-// correlated window was empty) is unreliable too.
-inline BaudDecision computeBaudDecision(std::span<const Real, kWorkSize> work, int baudCandidateCount) {
-  BaudDecision d;
-  const int count = std::clamp(baudCandidateCount, 0, kWorkSize);
-  int atOne = 0;
-  for (int c = 1; c <= count; ++c) {
-    if (work[static_cast<std::size_t>(c - 1)] == 1) {
-      ++d.candidatesAtOne;
-      atOne = c;
-    }
-  }
-  if (d.candidatesAtOne != 1) return d;
-  Ext sum = 0;
-  for (int c = 1; c <= count; ++c) {
-    if (c == atOne) continue;
-    const Ext w = work[static_cast<std::size_t>(c - 1)];
-    sum += w * w;
-  }
-  d.r = std::sqrt(sum / count);
-  d.reliable = d.r <= kReliabilityLimit;
-  return d;
-}
 
 // Stage: decides, warns when unreliable, reports rows 10 to 14 and asks
 // whether to go on; E (either case) at a prompt sets exitRequested.

@@ -4,7 +4,7 @@
 // screen as rewriting it every time and keeps the polls cheap.
 #include "timing/baud_search.h"
 
-#include "core/analyser.h"
+#include "stage/analyser.h"
 #include "core/number_format.h"
 #include "display/progress_line.h"
 #include "timing/baud_search_kernel.h"

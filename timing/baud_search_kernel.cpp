@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "core/bound_scale.h"
-#include "timing/baud_decision.h"
+#include "timing/baud_decision_kernel.h"
 
 namespace ofdm {
 

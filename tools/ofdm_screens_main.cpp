@@ -18,7 +18,7 @@
 
 #include "app/command_line.h"
 #include "app/program.h"
-#include "core/analyser.h"
+#include "stage/analyser.h"
 #include "display/console.h"
 #include "display/graphics_surface.h"
 #include "display/keyboard.h"

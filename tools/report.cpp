@@ -17,7 +17,7 @@
 
 #include "app/command_line.h"
 #include "app/stage_sequence.h"
-#include "core/analyser.h"
+#include "stage/analyser.h"
 #include "core/number_format.h"
 #include "core/ordered_workers.h"
 #include "core/runtime_error.h"

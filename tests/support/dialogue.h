@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/analyser.h"
+#include "stage/analyser.h"
 #include "display/console.h"
 #include "display/graphics_surface.h"
 #include "display/keyboard.h"
