@@ -3,7 +3,10 @@
 // end, read at the moment the program waits for a key.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <set>
+#include <string>
 
 #include "app/program.h"
 #include "tests/support/dialogue.h"
@@ -91,6 +94,18 @@ TEST(WholeDialogue, MenusGoRoundOnAConstantStack) {
   EXPECT_FALSE(d.state->dpskMode);
   const int back = d.waitWith(" You can:                                1-st MENU");
   ASSERT_GE(back, 0);
+  // Every question of the first menu, the thousands of refused keys and the
+  // return through the spectrum menu included, is asked with the stack
+  // where it stood the first time: nothing recursed.
+  std::set<std::uintptr_t> menuStack;
+  int menuWaits = 0;
+  for (const auto& w : d.recorder.waits) {
+    if (w.text().find("1-st MENU") == std::string::npos) continue;
+    menuStack.insert(w.stackAt);
+    ++menuWaits;
+  }
+  EXPECT_GT(menuWaits, 5000);
+  EXPECT_EQ(menuStack.size(), 1u);
   EXPECT_FALSE(std::filesystem::exists("Memory.txt"));
 }
 

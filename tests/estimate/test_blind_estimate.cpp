@@ -222,8 +222,12 @@ TEST(BlindEstimate, RightOnAtLeastAsManyTableCasesAsTheFaithfulAnalysis) {
     estimate += h.found && h.useful && h.symbol && h.grid;
     const nlohmann::json j = analyses[i].get();
     const bool analysed = !j.contains("error");
-    const bool lag = analysed && std::abs(j.at("acfLag").get<double>() - t.useful) <= 0.5;
-    const bool baud = analysed && std::abs(j.at("baudLength").get<double>() - t.symbol) <= 1.0;
+    // The analysis measures in samples of the rate it analyses, which is
+    // the recorded rate divided by the loader's decimation factor.
+    const double factor =
+        analysed ? j.at("recordedSamplingFrequency").get<double>() / j.at("samplingFrequency").get<double>() : 1;
+    const bool lag = analysed && std::abs(j.at("acfLag").get<double>() * factor - t.useful) <= 0.5 * factor;
+    const bool baud = analysed && std::abs(j.at("baudLength").get<double>() * factor - t.symbol) <= 1.0 * factor;
     const bool shift = analysed && j.at("channelShift").get<double>() == t.channelShift;
     acfLag += lag;
     baudLength += baud;
@@ -236,6 +240,10 @@ TEST(BlindEstimate, RightOnAtLeastAsManyTableCasesAsTheFaithfulAnalysis) {
   std::printf("right of %zu (useful length, symbol length, grid): faithful analysis %d, estimate %d\n", runs.size(),
               faithful, estimate);
   EXPECT_GE(estimate, faithful);
+  // The table is built on what the faithful analysis gets wrong (echoes,
+  // offsets, short symbols), so it is right on a few cases only: the
+  // comparison means something only while the estimate keeps its own figure.
+  EXPECT_GE(estimate, static_cast<int>(runs.size()) * 9 / 10);
 }
 
 }  // namespace

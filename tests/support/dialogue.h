@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -62,6 +63,9 @@ class RecordingKeys : public KeySource {
   struct Wait {
     std::vector<std::string> rows;  // rows 1..25, trailing blanks trimmed
     bool graphics = false;          // a graphic screen was shown
+    // Where the stack stood when the program asked for this key: the same
+    // question asked from the same loop finds it at the same address.
+    std::uintptr_t stackAt = 0;
     std::string text() const {
       std::string out;
       for (const std::string& r : rows) out += r + "\n";
@@ -77,6 +81,7 @@ class RecordingKeys : public KeySource {
     Wait w;
     for (int r = 1; r <= TextScreen::kRows; ++r) w.rows.push_back(console_.screen().rowTrimmed(r));
     w.graphics = graphics_.active();
+    w.stackAt = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
     waits.push_back(std::move(w));
     const char c = keys_[next_++];
     out.push_back(c == '\n' ? kKeyEnter : static_cast<unsigned char>(c));
