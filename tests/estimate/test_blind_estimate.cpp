@@ -240,9 +240,9 @@ TEST(BlindEstimate, RightOnAtLeastAsManyTableCasesAsTheFaithfulAnalysis) {
   std::printf("right of %zu (useful length, symbol length, grid): faithful analysis %d, estimate %d\n", runs.size(),
               faithful, estimate);
   EXPECT_GE(estimate, faithful);
-  // The table is built on what the faithful analysis gets wrong (echoes,
-  // offsets, short symbols), so it is right on a few cases only: the
-  // comparison means something only while the estimate keeps its own figure.
+  // The table's carrier offsets, echoes and noise defeat the faithful
+  // analysis on most cases (it is right on a handful): the comparison means
+  // something only while the estimate keeps its own figure.
   EXPECT_GE(estimate, static_cast<int>(runs.size()) * 9 / 10);
 }
 
