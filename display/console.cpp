@@ -175,6 +175,5 @@ void Console::setRefreshHook(std::function<void()> hook) { refreshHook_ = std::m
 
 TextScreen& Console::screen() { return screen_; }
 const TextScreen& Console::screen() const { return screen_; }
-Keyboard& Console::keyboard() { return keyboard_; }
 
 }  // namespace ofdm

@@ -78,7 +78,6 @@ class Console {
 
   TextScreen& screen();
   const TextScreen& screen() const;
-  Keyboard& keyboard();
 
  private:
   std::string readLineEchoed();

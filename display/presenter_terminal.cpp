@@ -98,7 +98,7 @@ constexpr std::string_view kHome = "\x1b[?25l\x1b[H";
 class TerminalPresenter : public Presenter {
  public:
   TerminalPresenter(Terminal& terminal, TerminalGraphicsMode mode) : terminal_(terminal), mode_(mode) {}
-  ~TerminalPresenter() override { hide(); }
+  ~TerminalPresenter() override { TerminalPresenter::hide(); }  // qualified: no virtual call while destroyed
 
   int open() override {
     if (!detected_) detect();

@@ -666,8 +666,6 @@ void Terminal::endGraphic() {
   gGraphicActive = 0;
 }
 
-bool Terminal::graphicActive() const { return impl_->graphic; }
-
 bool Terminal::outputIsTty() const { return impl_->outputTty; }
 
 void Terminal::restore() {

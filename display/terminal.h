@@ -85,7 +85,6 @@ class Terminal : public ScreenBackend, public KeySource {
   // log, as a text screen would.
   void logGraphic(const TextScreen& cells);
   void endGraphic();
-  bool graphicActive() const;
 
   bool outputIsTty() const;
   // Restore the terminal now (idempotent); used by the fatal path. Draws the

@@ -71,13 +71,4 @@ void Decimator::finish(std::vector<double>& out) {
   }
 }
 
-std::vector<double> decimate(std::span<const double> in, Real inputRate, int factor) {
-  std::vector<double> out;
-  out.reserve(in.size() / static_cast<std::size_t>(factor) + 1);
-  Decimator d(inputRate, factor);
-  d.process(in, out);
-  d.finish(out);
-  return out;
-}
-
 }  // namespace ofdm

@@ -61,7 +61,4 @@ class Decimator {
   int factor_;
 };
 
-// The whole stream at once.
-std::vector<double> decimate(std::span<const double> in, Real inputRate, int factor);
-
 }  // namespace ofdm

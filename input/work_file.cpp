@@ -42,7 +42,8 @@ void WorkFile::write(Real first, std::span<const Real> values) {
 
 TextWorkFile::TextWorkFile(std::string path) : path_(std::move(path)) {}
 
-TextWorkFile::~TextWorkFile() { closeAndRemove(); }
+// Qualified: a destructor runs this class's own removal, whatever derives from it.
+TextWorkFile::~TextWorkFile() { TextWorkFile::closeAndRemove(); }
 
 void TextWorkFile::closeDescriptors() noexcept {
   writing_ = false;

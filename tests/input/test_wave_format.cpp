@@ -18,6 +18,15 @@
 namespace ofdm {
 namespace {
 
+// The whole stream through one decimator at once.
+std::vector<double> decimate(std::span<const double> in, Real inputRate, int factor) {
+  std::vector<double> out;
+  Decimator d(inputRate, factor);
+  d.process(in, out);
+  d.finish(out);
+  return out;
+}
+
 using test::put16;
 using test::put32;
 using test::putTag;
