@@ -119,7 +119,7 @@ class AnalyserForNobody {
     if (ec) return;
     const std::string copyBlocked = blockedForNobody(copy);
     if (!copyBlocked.empty()) {
-      blocked_ += " and " + copyBlocked;
+      blocked_ += " (on the way to the build) nor " + copyBlocked + " (on the way to the copy)";
       return;
     }
     path_ = copy.string();
