@@ -7,11 +7,11 @@
 // the channel bits, 3 the symbol the program starts with), bit 2 the mode
 // (DPSK or QAM), bits 3-7 the channel (counted from the first found); the
 // rest is the recording (see fuzz_support.h). One channel, one mode and one
-// symbol per input keep an input to a few milliseconds, so that a run
-// tries thousands of recordings; the fuzzer reaches the other channels and
-// symbols through that byte. A crash, a sanitizer report, a hang, an
-// exception, a work file left behind or a measurement shown that was not
-// made is a fault.
+// symbol per input keep an input to some tens of milliseconds under the
+// sanitizers (every channel in both modes took twice that and more); the
+// fuzzer reaches the other channels and symbols through that byte. A
+// crash, a sanitizer report, a hang, an exception, a work file left behind
+// or a measurement shown that was not made is a fault.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
