@@ -112,9 +112,10 @@ class AnalyserForNobody {
     copyDir_ = tmpl;
     const fs::path copy = copyDir_ / "ofdm-analyser";
     std::error_code ec;
-    fs::copy_file(path_, copy, ec);
-    fs::permissions(copyDir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                  fs::perms::others_read | fs::perms::others_exec,
+    if (!fs::copy_file(path_, copy, ec)) return;
+    fs::permissions(copyDir_,
+                    fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                        fs::perms::others_exec,
                     ec);
     if (ec) return;
     const std::string copyBlocked = blockedForNobody(copy);
