@@ -1,13 +1,17 @@
 // libFuzzer target: every pass of the analysis on an arbitrary recording
-// (any sample values, any rate from 1 to 65535 Hz), with every question
-// answered "go on": the analysis pass, then the diagram pass for every
-// channel it found in both evaluation modes, then the long spectrum for the
-// first symbol and for one of the symbols the spectrum menu offers. The
-// input's first byte picks that symbol (0 the first offered, 1 the last,
-// else any), so that a run of the fuzzer reaches each of them; the rest is
-// the recording (see fuzz_support.h). A crash, a
-// sanitizer report, a hang, an exception, a work file left behind or a
-// measurement shown that was not made is a fault.
+// (any sample values, rates from 1 to 65521 Hz), with every question
+// answered "go on": the analysis pass, then the diagram pass for one
+// channel it found in one evaluation mode, then the long spectrum for one
+// symbol. The input's first byte picks them: bits 0-1 the symbol (0 the
+// first the spectrum menu offers, 1 the last, 2 one between them picked by
+// the channel bits, 3 the symbol the program starts with), bit 2 the mode
+// (DPSK or QAM), bits 3-7 the channel (counted from the first found); the
+// rest is the recording (see fuzz_support.h). One channel, one mode and one
+// symbol per input keep an input to some tens of milliseconds under the
+// sanitizers (every channel in both modes took twice that and more); the
+// fuzzer reaches the other channels and symbols through that byte. A
+// crash, a sanitizer report, a hang, an exception, a work file left behind
+// or a measurement shown that was not made is a fault.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -47,9 +51,17 @@ void checkMeasured(const AnalysisState& s) {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzz::useOneProcessor();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::ByteReader in(data, size);
-  const int symbolChoice = in.u8();
+  const int choice = in.u8();
+  const int symbolChoice = choice & 3;
+  const bool dpsk = (choice & 4) == 0;
+  const int channelChoice = choice >> 3;
   const fuzz::FuzzRecording recording = fuzz::makeRecording(in);
   {
     fuzz::HeadlessRun run;
@@ -61,25 +73,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (runAnalysisPass(a) == Step::ChannelPrompt) {
       checkMeasured(s);
-      const int first = s.firstChannel;
-      const int last = s.lastChannel;
-      for (int channel = first; channel <= last; ++channel) {
-        for (bool dpsk : {true, false}) {
-          s.dpskMode = dpsk;
-          s.channelNumber = channel;
-          check(runDiagramPass(a) == Step::VerdictScreen);
-          check(s.symbolCount >= 0 && 2 * s.symbolCount <= kWorkSize);
-        }
-      }
+      s.dpskMode = dpsk;
+      s.channelNumber = s.firstChannel + channelChoice % (s.lastChannel - s.firstChannel + 1);
+      check(runDiagramPass(a) == Step::VerdictScreen);
+      check(s.symbolCount >= 0 && 2 * s.symbolCount <= kWorkSize);
+
       s.smallFrequencyInterval = static_cast<Real>(static_cast<Ext>(s.deltaF) / 10);
       const SpectrumBaudRange range = spectrumBaudRange(s.baudLength, s.acfLag, s.firstBaudEdge);
-      int chosen = symbolChoice == 0 ? range.first : symbolChoice == 1 ? range.last : 0;
-      if (symbolChoice > 1 && !range.empty()) chosen = range.first + symbolChoice % (range.last - range.first + 1);
-      for (int symbol : {0, range.empty() ? 0 : chosen}) {
-        s.spectrumBaudNumber = symbol;
-        check(runLongSpectrum(a) == Step::SpectrumMenu);
-        check(s.spectrumSampleCount >= 0 && s.spectrumSampleCount <= kWorkSize);
+      int symbol = 0;  // the spectrum the program starts with
+      if (!range.empty() && symbolChoice != 3) {
+        symbol = symbolChoice == 0   ? range.first
+                 : symbolChoice == 1 ? range.last
+                                     : range.first + channelChoice % (range.last - range.first + 1);
       }
+      s.spectrumBaudNumber = symbol;
+      check(runLongSpectrum(a) == Step::SpectrumMenu);
+      check(s.spectrumSampleCount >= 0 && s.spectrumSampleCount <= kWorkSize);
     }
     runProgramEnd(a);
   }

@@ -48,6 +48,11 @@ void addAnswer(ScriptedKeys& keys, std::uint8_t b) {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzz::useOneProcessor();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::ByteReader in(data, size);
   const int answers = in.u8();

@@ -3,6 +3,7 @@
 // the work files go to.
 #pragma once
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,7 +22,6 @@
 #include "display/console.h"
 #include "display/graphics_surface.h"
 #include "display/keyboard.h"
-#include "input/work_file.h"
 #include "input/work_file.h"
 #include "tools/synth.h"
 
@@ -52,13 +52,26 @@ class ByteReader {
 // The largest magnitude a text recording may hold; no loader delivers more.
 inline constexpr Real kLargestSample = 0x1.fffffffffep126;
 
-// What the loader would have left: 7850 samples and a rate of 1..65535 Hz.
+// What the loader would have left: 7850 samples and a rate of 1..65521 Hz.
 struct FuzzRecording {
   Real samplingFrequency = 1;
   std::vector<Real> samples;
 };
 
-// Layout: kind byte, rate (16 bits, 0 read as 1), then by kind
+// The rate from its 16-bit field: up to 0xEFFF the field modulo 16000 (0
+// read as 1), which keeps the common rates (8000, 9600, 11025 as they
+// are) and the work of an input small, as the measurement's lags and
+// candidates grow with the rate; from 0xF000 on, one of 4096 rates spread
+// over 1..65535 Hz, for the rates the analysis refuses and the high ones
+// the loader can leave.
+inline int fuzzRate(std::uint16_t field) {
+  constexpr int kCommonRates = 16000;  // Hz
+  constexpr int kWideFrom = 0xF000;
+  if (field >= kWideFrom) return 1 + (field - kWideFrom) * 16;
+  return std::max(1, field % kCommonRates);
+}
+
+// Layout: kind byte, rate (16 bits, see fuzzRate), then by kind
 //   0: 16-bit samples, repeated to fill 7850
 //   1: 32-bit float samples (non-finite and oversized values clamped)
 //   2: an ofdm-synth signal from a few parameter bytes, then 16-bit values
@@ -68,7 +81,7 @@ struct FuzzRecording {
 inline FuzzRecording makeRecording(ByteReader& in) {
   FuzzRecording r;
   const int kind = in.u8() % 4;
-  const int rate = std::max<int>(1, in.u16());
+  const int rate = fuzzRate(in.u16());
   r.samplingFrequency = rate;
   r.samples.assign(kSampleCount, 0);
 
@@ -123,6 +136,29 @@ inline FuzzRecording makeRecording(ByteReader& in) {
     r.samples[at] = static_cast<std::int16_t>(in.u16());
   }
   return r;
+}
+
+// Keeps the process on one of the processors it may use, so that the
+// kernels run with one worker (workerCount follows the affinity mask). The
+// fuzzer's coverage counters are shared by every thread: with a worker per
+// processor each input took a hundred times the CPU time of one worker,
+// for the same arithmetic and the same results. The processor is picked by
+// the process id, so that the jobs of one fuzzing run spread out.
+inline void useOneProcessor() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
+  const int count = CPU_COUNT(&allowed);
+  if (count <= 1) return;
+  int pick = static_cast<int>(::getpid() % count);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (!CPU_ISSET(cpu, &allowed) || pick-- > 0) continue;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    sched_setaffinity(0, sizeof one, &one);
+    return;
+  }
 }
 
 // A fresh working directory for the process, made on first use and removed

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs: `build` for building and
 # running the analyser, `test` for every test (end-to-end tools, the fuzzer's
-# compiler). As root it installs what is missing, quietly unless apt fails;
-# otherwise it prints the apt-get line and fails.
+# compiler). As root it installs what is missing, with a line for every
+# package fetched and set up and the time each step took (all of apt's
+# output when a step fails); otherwise it prints the apt-get line and fails.
 # Usage: tools/install-deps.sh build|test
 set -euo pipefail
 
@@ -30,8 +31,30 @@ fi
 export DEBIAN_FRONTEND=noninteractive
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
-echo "Installing:$missing"
-if ! { apt-get update -qq && apt-get install -y -qq --no-install-recommends $missing; } >"$log" 2>&1; then
-  cat "$log"
-  exit 1
-fi
+
+# Runs one apt-get step, showing a line for each package fetched and set up
+# and the time the step took; its whole output is kept in the log and shown
+# when the step fails.
+apt_step() {
+  local name=$1
+  shift
+  local started=$SECONDS
+  echo "$name ..."
+  : >"$log"
+  set +e
+  "$@" </dev/null 2>&1 | tee "$log" | grep --line-buffered -E '^(Get:|Err:|Setting up |E: )' | sed -u 's/^/  /'
+  local status=${PIPESTATUS[0]}
+  set -e
+  if [ "$status" != 0 ]; then
+    echo "$name failed (exit status $status) after $((SECONDS - started)) s; its output:"
+    cat "$log"
+    exit 1
+  fi
+  echo "$name: done in $((SECONDS - started)) s"
+}
+
+started=$SECONDS
+echo "Installing $(echo $missing | wc -w) packages:$missing"
+apt_step "apt-get update" apt-get update
+apt_step "apt-get install" apt-get install -y --no-install-recommends -o Dpkg::Use-Pty=0 $missing
+echo "Installed in $((SECONDS - started)) s"

@@ -22,7 +22,7 @@ set -u
 analyser=${1:?usage: dialogue_session.sh ANALYSER SYNTH CASE}
 synth=${2:?usage: dialogue_session.sh ANALYSER SYNTH CASE}
 case_name=${3:?usage: dialogue_session.sh ANALYSER SYNTH CASE}
-command -v tmux >/dev/null || exit 77
+command -v tmux >/dev/null || { echo "SKIP: tmux is not installed (package tmux)"; exit 77; }
 # The programs run in the recording's directory.
 analyser=$(realpath "$analyser") && synth=$(realpath "$synth") || exit 1
 

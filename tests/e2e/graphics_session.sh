@@ -9,7 +9,7 @@ set -u
 analyser=$(realpath "$1")
 synth=$(realpath "$2")
 case_name=$3
-command -v tmux >/dev/null || exit 77
+command -v tmux >/dev/null || { echo "SKIP: tmux is not installed (package tmux)"; exit 77; }
 
 work=$(mktemp -d)
 conf=$(mktemp)
@@ -101,7 +101,7 @@ case "$case_name" in
   window)
     # With a display the graphic screen is in the window; the terminal says
     # so in one line, and ENTER typed in the terminal goes on.
-    command -v Xvfb >/dev/null || exit 77
+    command -v Xvfb >/dev/null || { echo "SKIP: Xvfb is not installed (package xvfb)"; exit 77; }
     Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/displayfd" 2>/dev/null &
     xvfb=$!
     trap 'kill $xvfb 2>/dev/null; cleanup' EXIT

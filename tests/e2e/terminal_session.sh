@@ -7,7 +7,7 @@ build=$1
 case_name=$2
 analyser="$build/app/ofdm-analyser"
 synth="$build/tools/ofdm-synth"
-command -v tmux >/dev/null || exit 77
+command -v tmux >/dev/null || { echo "SKIP: tmux is not installed (package tmux)"; exit 77; }
 
 work=$(mktemp -d)
 conf=$(mktemp)

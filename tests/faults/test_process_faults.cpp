@@ -4,6 +4,7 @@
 // and during a computation. Each must end as designed, in bounded time,
 // with the terminal restored, no work file left and the recording unchanged.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -53,6 +54,93 @@ struct Options {
   Input input = Input::Pipe;
   std::optional<rlim_t> fileSizeLimit;  // bytes, with SIGXFSZ ignored
   bool asNobody = false;                // drop root, so that permissions hold
+  std::string program;                  // the analyser to start; empty: the build's
+};
+
+// The user the permission cases drop to, so that a file's mode bits hold.
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kNogroup = 65534;
+
+// The first directory on the way to `path` (or `path` itself) that the
+// user nobody may not enter or execute; empty when nobody reaches it. The
+// check runs in a child that has dropped root, so it asks the kernel and
+// not a reading of the mode bits.
+std::string blockedForNobody(const fs::path& path) {
+  int fds[2];
+  if (::pipe(fds) != 0) std::abort();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    std::string blocked;
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kNogroup) != 0 || ::setuid(kNobody) != 0) {
+      blocked = "(cannot become nobody)";
+    } else {
+      fs::path walked;
+      for (const fs::path& part : fs::absolute(path)) {
+        walked /= part;
+        if (::access(walked.c_str(), X_OK) != 0) {
+          blocked = walked.string();
+          break;
+        }
+      }
+    }
+    if (::write(fds[1], blocked.data(), blocked.size()) < 0) ::_exit(1);
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string blocked;
+  char buf[512];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) blocked.append(buf, static_cast<std::size_t>(n));
+  ::close(fds[0]);
+  int st = 0;
+  ::waitpid(pid, &st, 0);
+  return blocked;
+}
+
+// The build's analyser where nobody can start it, else a copy of it in a
+// directory of its own under the temporary directory (a build tree under a
+// home directory of mode 0700 is out of nobody's reach). The copy lives as
+// long as the test program.
+class AnalyserForNobody {
+ public:
+  AnalyserForNobody() {
+    path_ = analyserPath();
+    blocked_ = blockedForNobody(path_);
+    if (blocked_.empty()) return;
+    std::string tmpl = (fs::temp_directory_path() / "ofdm-analyser-XXXXXX").string();
+    if (::mkdtemp(tmpl.data()) == nullptr) return;
+    copyDir_ = tmpl;
+    const fs::path copy = copyDir_ / "ofdm-analyser";
+    std::error_code ec;
+    if (!fs::copy_file(path_, copy, ec)) return;
+    fs::permissions(copyDir_,
+                    fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                        fs::perms::others_exec,
+                    ec);
+    if (ec) return;
+    const std::string copyBlocked = blockedForNobody(copy);
+    if (!copyBlocked.empty()) {
+      blocked_ += " (on the way to the build) nor " + copyBlocked + " (on the way to the copy)";
+      return;
+    }
+    path_ = copy.string();
+    blocked_.clear();
+  }
+  ~AnalyserForNobody() {
+    std::error_code ec;
+    if (!copyDir_.empty()) fs::remove_all(copyDir_, ec);
+  }
+  AnalyserForNobody(const AnalyserForNobody&) = delete;
+  AnalyserForNobody& operator=(const AnalyserForNobody&) = delete;
+
+  const std::string& path() const { return path_; }
+  // Why nobody cannot start any copy: the directories in the way.
+  const std::string& blocked() const { return blocked_; }
+
+ private:
+  std::string path_;
+  std::string blocked_;
+  fs::path copyDir_;
 };
 
 Options withInput(Input input) {
@@ -80,7 +168,7 @@ class Analyser {
       // the end of its input.
       if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) std::abort();
     }
-    const std::string path = analyserPath();
+    const std::string path = o.program.empty() ? analyserPath() : o.program;
     pid_ = ::fork();
     if (pid_ == 0) {
       if (o.input == Input::Pty) {
@@ -104,7 +192,7 @@ class Analyser {
         ::setrlimit(RLIMIT_FSIZE, &r);
       }
       if (o.asNobody && ::getuid() == 0) {
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(126);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kNogroup) != 0 || ::setuid(kNobody) != 0) ::_exit(126);
       }
       ::unsetenv("DISPLAY");
       ::setenv("TERM", "xterm-256color", 1);
@@ -209,6 +297,18 @@ constexpr const char* kIntroduction = "if such file not exist then press any ano
 constexpr const char* kOpeningError = "Input file oppening error, verify the file preparing, please";
 
 TEST(FaultRecordingFile, WhatCannotBeOpenedIsReportedAtOnce) {
+  // As root the analyser drops to nobody, who must reach both the program
+  // and the working directory.
+  std::optional<AnalyserForNobody> program;
+  if (::getuid() == 0) {
+    program.emplace();
+    std::string blocked = program->blocked();
+    // Each case's own directory is opened to everyone below it.
+    if (blocked.empty()) blocked = blockedForNobody(fs::temp_directory_path());
+    if (!blocked.empty()) {
+      GTEST_SKIP() << "the user nobody cannot enter " << blocked << "; a TMPDIR that nobody can enter would run this";
+    }
+  }
   struct Case {
     const char* name;
     void (*make)();
@@ -235,6 +335,7 @@ TEST(FaultRecordingFile, WhatCannotBeOpenedIsReportedAtOnce) {
     c.make();
     Options o;
     o.asNobody = true;
+    if (program) o.program = program->path();
     Analyser a(o);
     ASSERT_TRUE(a.waitFor(kIntroduction, 20)) << a.output();
     a.type("y");

@@ -319,7 +319,7 @@ TEST(Report, ErrorObjects) {
 
 TEST(Report, CommandLineExitCodeAndOneLinePerFile) {
   const char* buildDir = std::getenv("OFDM_BUILD_DIR");
-  if (buildDir == nullptr) GTEST_SKIP() << "run through ctest";
+  if (buildDir == nullptr) GTEST_SKIP() << "OFDM_BUILD_DIR (the build tree with ofdm-report) is not set; ctest sets it";
   test::TempWorkDir dir;
   const std::string good =
       writeCase({"good", 8000, 64, 16, 4, 20, false, SynthModulation::Dqpsk, std::nullopt, 0, false});

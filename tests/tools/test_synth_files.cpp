@@ -320,7 +320,7 @@ int runShell(const std::string& command) {
 
 TEST(SynthCli, RoundTripThroughTheExecutable) {
   const char* buildDir = std::getenv("OFDM_BUILD_DIR");
-  if (buildDir == nullptr) GTEST_SKIP() << "OFDM_BUILD_DIR not set";
+  if (buildDir == nullptr) GTEST_SKIP() << "OFDM_BUILD_DIR (the build tree with ofdm-synth) is not set; ctest sets it";
   const std::string binary = (fs::path(buildDir) / "tools" / "ofdm-synth").string();
   TempDir dir;
   const auto out = [&](const char* name) { return "'" + (dir / name).string() + "'"; };
