@@ -103,6 +103,10 @@ run_suite() {
   done
 }
 
+# Every include points down the libraries' link graph.
+echo "=== layers"
+tools/check-layers.sh || failed_suites+=("layers (an include points up)")
+
 run_suite release build -DCMAKE_BUILD_TYPE=Release
 
 if [ "$quick" = 0 ]; then
