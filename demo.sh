@@ -15,4 +15,14 @@ mkdir -p demo
 build/tools/ofdm-synth --rate 8000 --useful 144 --prefix 16 --carriers 10-45 --half-grid \
   --modulation dqpsk --snr 25 --silence 400 --seed 8 --out demo/DATAOFDM.WAV >/dev/null
 cd demo
+# The analyser's screens are 80 by 25; 80 by 24 shows them too, leaving out a
+# row that is blank at the time. Say so before a smaller terminal refuses it.
+if size=$(stty size 2>/dev/null); then
+  rows=${size% *} cols=${size#* }
+  if [ "$cols" -lt 80 ] || [ "$rows" -lt 24 ]; then
+    echo "This terminal is $cols by $rows; the analyser needs at least 80 by 24 (80 by 25 shows every row at once)."
+    echo "Enlarge it, then run: cd demo && ../build/app/ofdm-analyser"
+    exit 1
+  fi
+fi
 exec ../build/app/ofdm-analyser

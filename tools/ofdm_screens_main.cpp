@@ -34,7 +34,7 @@ constexpr std::string_view kUsage =
     "usage: ofdm-screens RECORDING_DIR OUT_DIR\n"
     "Runs the analyser on the recording in RECORDING_DIR with a fixed set of\n"
     "answers and writes the graphic screens it shows into OUT_DIR as acf.png,\n"
-    "diagram.png, spectrum.png and detail.png.\n"
+    "diagram.png, spectrum.png and detail.png (OUT_DIR is made when missing).\n"
     "  --help     show this text\n"
     "  --version  show the version\n";
 
@@ -87,6 +87,12 @@ int main(int argc, char** argv) {
   const std::string outDir = std::filesystem::absolute(operands[1], absoluteError).string();
   if (absoluteError) {
     std::fprintf(stderr, "%s: %s\n", operands[1], absoluteError.message().c_str());
+    return 2;
+  }
+  std::error_code madeError;
+  std::filesystem::create_directories(outDir, madeError);
+  if (madeError) {
+    std::fprintf(stderr, "%s: %s\n", operands[1], madeError.message().c_str());
     return 2;
   }
   if (::chdir(recordingDir) != 0) {
