@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "estimate/blind_estimate.h"
+#include "tests/estimate/estimate_cases.h"
 #include "estimate/estimate_json.h"
 #include "estimate/fft.h"
 #include "tools/report.h"
@@ -22,26 +23,6 @@ namespace ofdm {
 namespace {
 
 constexpr double kTwoPi = 6.283185307179586;
-
-std::vector<double> toDoubles(const std::vector<std::int16_t>& s) { return {s.begin(), s.end()}; }
-
-// Small deterministic generator for drawing the table (the synthesizer has its
-// own for the signal).
-class Draw {
- public:
-  explicit Draw(std::uint64_t seed) : state_(seed * 0x9E3779B97F4A7C15ULL + 1) {}
-  double uniform() {
-    state_ ^= state_ << 13;
-    state_ ^= state_ >> 7;
-    state_ ^= state_ << 17;
-    return static_cast<double>(state_ >> 11) * 0x1.0p-53;
-  }
-  double between(double lo, double hi) { return lo + (hi - lo) * uniform(); }
-  int pick(int n) { return std::min(n - 1, static_cast<int>(uniform() * n)); }
-
- private:
-  std::uint64_t state_;
-};
 
 struct TableCase {
   SynthOptions options;
@@ -89,11 +70,6 @@ TableCase drawCase(std::uint64_t seed) {
   o.symbols = static_cast<int>(c.signalSeconds * o.rate / (o.useful + o.prefix));
   c.easy = (!o.snrDb || *o.snrDb >= 10.0) && !echo && guard >= 1.0 / 8.0;
   return c;
-}
-
-double circularDistance(double a, double b) {
-  const double d = std::abs(a - b) - std::floor(std::abs(a - b));
-  return std::min(d, 1.0 - d);
 }
 
 struct Hits {
