@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "estimate/blind_estimate.h"
+#include "estimate/estimate_json.h"
 #include "tools/synth.h"
 
 extern char** environ;
@@ -61,6 +62,34 @@ void BM_BlindEstimate48000Hz10s(benchmark::State& state) {
   state.counters["samples"] = static_cast<double>(x.size());
 }
 BENCHMARK(BM_BlindEstimate48000Hz10s)->Unit(benchmark::kMillisecond);
+
+// What --estimate --carriers answers for a realistic transmitter: 10 s at
+// 48000 Hz behind a clipper and a transmit filter, coherent QPSK with a pilot
+// symbol every 8 and edge pilots; the whole estimate and its JSON with the
+// per-carrier list. Goal: at most 0.5 s on two cores.
+void BM_EstimateWithCarriers48000Hz10s(benchmark::State& state) {
+  SynthOptions o;
+  o.rate = 48000;
+  o.useful = 0.020 * o.rate;
+  o.prefix = o.useful / 8.0;
+  o.firstCarrier = 12;
+  o.lastCarrier = 71;
+  o.modulation = SynthModulation::Qpsk;
+  o.pilotEvery = 8;
+  o.edgePilots = true;
+  o.clipDb = 6.0;
+  o.txFilter = true;
+  o.snrDb = 15.0;
+  o.silence = 0;
+  o.symbols = static_cast<int>(10.0 * o.rate / (o.useful + o.prefix));
+  const SynthResult r = synthesize(o);
+  const std::vector<double> x(r.samples.begin(), r.samples.end());
+  for (auto _ : state) {
+    const nlohmann::json j = estimateJson(x, o.rate, {true});
+    benchmark::DoNotOptimize(j);
+  }
+}
+BENCHMARK(BM_EstimateWithCarriers48000Hz10s)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The recordings of the memory rows, written once into a directory of their
 // own, which goes when the benchmark ends.

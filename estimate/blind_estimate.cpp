@@ -16,7 +16,10 @@
 //     taken over the whole guard or with its echo-prone start skipped,
 //     whichever leaves the smaller error of the useful length;
 //  6. carrier occupancy from the power on the grid, averaged over windows of
-//     the useful length aligned to the symbols.
+//     the useful length aligned to the symbols, for the fit;
+//  7. the symbol values of every grid point over consecutive symbols: the
+//     pilot frame, the band of modulated carriers and the pilot carriers, and
+//     the modulation of each carrier (estimate/frame, occupancy, modulation).
 // No console, no files.
 #include "estimate/blind_estimate.h"
 
@@ -28,6 +31,11 @@
 #include <vector>
 
 #include "estimate/fft.h"
+#include "estimate/carrier_values.h"
+#include "estimate/frame.h"
+#include "estimate/grid_transform.h"
+#include "estimate/modulation.h"
+#include "estimate/occupancy.h"
 
 namespace ofdm {
 
@@ -63,6 +71,8 @@ constexpr double kMaxOffPeakShare = 0.6;
 constexpr double kMaxFitMove = 0.02;         // relative: the fine fit moves the useful length by less
 constexpr int kGridIterations = 4;           // occupancy and fit in turn
 constexpr double kHighestGridOffset = 0.75;  // reported offsets lie in (-0.25, 0.75]
+constexpr int kValueSymbols = 1024;          // consecutive symbols whose values are judged, at most
+constexpr int kMinValueSymbols = 16;         // fewer: the band from the power on the grid alone
 
 // ---------------------------------------------------------------------------
 // Activity and the analytic signal.
@@ -429,47 +439,6 @@ Candidate examine(const std::vector<Complex>& z, int acfLag, int minLag, int max
 // ---------------------------------------------------------------------------
 // The grid: carrier powers and phases, occupancy, and the fine fit.
 
-// Chirp-z transform: X_k = sum_{i<width} x_i e^{-2 pi i (k + g) i / N} for
-// k = 0..count-1, N fractional, by Bluestein's convolution; exact grid
-// frequencies, so a carrier leaks next to nothing into its neighbours' grid
-// points although the window is a whole number of samples.
-class GridTransform {
- public:
-  GridTransform(int width, int count, double useful, double g)
-      : width_(width), count_(count), fft_(fastFftSize(static_cast<std::size_t>(width + count))), filter_(fft_.size()) {
-    const auto size = fft_.size();
-    const auto chirp = [useful](double v) { return std::polar(1.0, -kTwoPi * 0.5 * v * v / useful); };
-    pre_.resize(static_cast<std::size_t>(width));
-    for (int i = 0; i < width; ++i) pre_[i] = chirp(i) * std::polar(1.0, -kTwoPi * g * i / useful);
-    post_.resize(static_cast<std::size_t>(count));
-    for (int k = 0; k < count; ++k) post_[k] = chirp(k);
-    auto d = fft_.data();
-    std::fill(d.begin(), d.end(), Complex(0.0, 0.0));
-    // The filter at lags -(width - 1)..count - 1, negative lags wrapped.
-    for (int v = 0; v < count; ++v) d[v] = std::conj(chirp(v));
-    for (int v = 1; v < width; ++v) d[size - static_cast<std::size_t>(v)] = std::conj(chirp(v));
-    fft_.forward();
-    std::copy(d.begin(), d.end(), filter_.begin());
-  }
-
-  // X of the window z[first, first + width).
-  void transform(const std::vector<Complex>& z, long long first, std::vector<Complex>& out) {
-    auto d = fft_.data();
-    std::fill(d.begin(), d.end(), Complex(0.0, 0.0));
-    for (int i = 0; i < width_; ++i) d[i] = z[first + i] * pre_[i];
-    fft_.forward();
-    for (std::size_t j = 0; j < d.size(); ++j) d[j] *= filter_[j];
-    fft_.backward();
-    out.resize(static_cast<std::size_t>(count_));
-    for (int k = 0; k < count_; ++k) out[k] = d[k] * post_[k] / static_cast<double>(d.size());
-  }
-
- private:
-  int width_, count_;
-  ComplexFft fft_;
-  std::vector<Complex> filter_, pre_, post_;
-};
-
 // Two windows of the useful length inside each symbol, `shift` samples apart:
 // a carrier keeps its amplitude and turns by its frequency times the shift,
 // whatever the data, so the cross products add up over the symbols.
@@ -750,12 +719,13 @@ EstimateOutcome estimateOfdm(std::span<const double> samples, double samplingFre
   const Complex lagged = correlation(z, fine, winner.lag, winner.lag + m, period - m, period);
   Grid grid{static_cast<double>(winner.lag), std::arg(lagged) / kTwoPi};
   Occupancy occ;
+  GridMeasure gm;
   for (int it = 0; it < kGridIterations; ++it) {
     const double whole = std::floor(grid.g);
     grid.g -= whole;
     occ.first += static_cast<int>(whole);
     occ.last += static_cast<int>(whole);
-    const GridMeasure gm = measureGrid(z, frame, grid.useful, grid.g, Layout::EchoSkipped);
+    gm = measureGrid(z, frame, grid.useful, grid.g, Layout::EchoSkipped);
     occ = occupancy(gm);
     if (it + 1 == kGridIterations) break;
     // The whole guard turns the carriers further, which makes the fit finer,
@@ -775,12 +745,6 @@ EstimateOutcome estimateOfdm(std::span<const double> samples, double samplingFre
     ++occ.first;
     ++occ.last;
   }
-  const int carriers = occ.last - occ.first + 1;
-  if (carriers < kMinCarriers) {
-    out.reason = "fewer than three carriers on the grid: a tone or FSK, not OFDM";
-    return out;
-  }
-
   // The first whole symbol that carries signal: the active span may begin a
   // little before the signal does.
   double mean = 0.0;
@@ -796,7 +760,57 @@ EstimateOutcome estimateOfdm(std::span<const double> samples, double samplingFre
     first += period;
   }
 
+
   BlindEstimate e;
+  // 7. The symbol values: frame, band, pilots and modulation. The guard
+  // correlation of each grid point gives the share of its power that is
+  // signal (noise does not repeat across the guard).
+  const CarrierValues cv = carrierValues(z, first, period, grid.useful, grid.g, kValueSymbols);
+  if (cv.symbols >= kMinValueSymbols && static_cast<int>(gm.power.size()) == cv.carriers) {
+    std::vector<double> share(gm.power.size(), 1.0);
+    if (gm.shift > 0 && gm.used > 0) {
+      for (std::size_t i = 0; i < share.size(); ++i) {
+        share[i] = gm.power[i] > 0.0 ? std::min(1.0, std::abs(gm.cross[i]) / gm.used / gm.power[i]) : 0.0;
+      }
+    }
+    const ColumnRange rough = levelBand(carrierLevels(cv, std::nullopt));
+    const std::optional<PilotFrame> pilots = findPilotFrame(cv, rough.first, rough.last);
+    const Levels levels = carrierLevels(cv, pilots);
+    const Band band = decideBand(cv, levels, pilots, share);
+    if (band.data.last >= band.data.first) {
+      occ.first = cv.kFirst + band.data.first;
+      occ.last = cv.kFirst + band.data.last;
+      e.symbolsMeasured = cv.symbols;
+      if (pilots) {
+        e.pilotSymbolEvery = pilots->every;
+        e.pilotSymbolOffset = pilots->offset;
+      }
+      std::vector<CarrierJudgement> data;
+      for (int i = 0; i < cv.carriers; ++i) {
+        const bool pilot = std::binary_search(band.pilots.begin(), band.pilots.end(), i);
+        const bool inBand = i >= band.data.first && i <= band.data.last;
+        if (!pilot && !inBand) continue;
+        const CarrierJudgement& jd = band.judgements[static_cast<std::size_t>(i)];
+        e.carriers.push_back({cv.kFirst + i, levels.meanDb[static_cast<std::size_t>(i)] - levels.plateauDb,
+                              std::string(carrierClassName(jd.modulation)), jd.spread, pilot});
+        if (pilot) {
+          e.pilotCarriers.push_back(cv.kFirst + i);
+        } else {
+          data.push_back(jd);
+        }
+      }
+      const BandModulation bm = judgeBand(data, pilots.has_value());
+      e.modulation = std::string(carrierClassName(bm.modulation));
+      e.modulationConfidence = bm.confidence;
+    }
+  }
+  const int carriers = occ.last - occ.first + 1 - static_cast<int>(std::count_if(
+      e.pilotCarriers.begin(), e.pilotCarriers.end(), [&](int k) { return k >= occ.first && k <= occ.last; }));
+  if (carriers < kMinCarriers) {
+    out.reason = "fewer than three carriers on the grid: a tone or FSK, not OFDM";
+    return out;
+  }
+
   e.usefulLength = grid.useful;
   e.symbolLength = period;
   e.guardLength = period - grid.useful;

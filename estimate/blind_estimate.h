@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace ofdm {
 
@@ -37,6 +38,24 @@ struct BlindEstimate {
   long long samplesUsed = 0;  // samples the estimate looked at
   double confidence = 0;      // 0..1: 1 - (runner-up score / winner score)
   double score = 0;           // 0..1: the guard correlation of the winner less its correlation across symbol edges
+  // Carriers k that sound on some symbols only (edge pilots) or carry a
+  // steady tone, beside or inside the band; not counted in the band.
+  std::vector<int> pilotCarriers;
+  std::optional<int> pilotSymbolEvery;  // a pilot symbol every N symbols
+  int pilotSymbolOffset = 0;            // symbols from the one at firstSymbolStart to the first pilot symbol
+  // The class most carriers of the band carry ("dbpsk", "dqpsk", "d8psk",
+  // "bpsk", "qpsk", "8psk", "qam16" or "unknown") and the share that does.
+  std::string modulation = "unknown";
+  double modulationConfidence = 0;
+  struct Carrier {
+    int k = 0;
+    double powerDb = 0;  // dB, against the band's plateau
+    std::string modulation;
+    double spread = 0;  // degrees
+    bool pilot = false;
+  };
+  std::vector<Carrier> carriers;  // the band's carriers and the pilot carriers, by k
+  int symbolsMeasured = 0;        // symbols whose values were judged
 };
 
 struct EstimateOutcome {

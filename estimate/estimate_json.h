@@ -8,11 +8,21 @@
 
 namespace ofdm {
 
+struct EstimateJsonOptions {
+  bool carriers = false;  // add the per-carrier list
+};
+
 // {"estimate": {usefulLength, symbolLength, guardLength, usefulMs, symbolMs,
 // spacing, symbolRate, gridOffset, firstCarrier, lastCarrier, carrierCount,
-// lowestCarrierHz, highestCarrierHz, firstSymbolStart, samplesUsed,
-// confidence}}, or {"estimate": null, "estimateReason": "..."}.
-nlohmann::json estimateJson(const EstimateOutcome& outcome, double samplingFrequency);
-nlohmann::json estimateJson(std::span<const double> samples, double samplingFrequency);
+// lowestCarrierHz, highestCarrierHz, pilotCarriers, pilotSymbolEvery,
+// pilotSymbolOffset, modulation, modulationConfidence, firstSymbolStart,
+// samplesUsed, confidence[, carriers]}}, or {"estimate": null,
+// "estimateReason": "..."}. carriers: {k, frequency (Hz), powerDb (against
+// the band's plateau), modulation, spread (degrees), pilot} per carrier of
+// the band and per pilot carrier.
+nlohmann::json estimateJson(const EstimateOutcome& outcome, double samplingFrequency,
+                            const EstimateJsonOptions& options = {});
+nlohmann::json estimateJson(std::span<const double> samples, double samplingFrequency,
+                            const EstimateJsonOptions& options = {});
 
 }  // namespace ofdm

@@ -46,13 +46,14 @@ namespace {
 constexpr const char* kOpeningError = "Input file oppening error, verify the file preparing, please";
 constexpr const char* kTooSmall = "Input file too small. Press any key for exit";
 constexpr const char* kUsage =
-    "usage: ofdm-report [--channel K] [--search K] [--estimate] [--as-recorded] FILE...\n"
+    "usage: ofdm-report [--channel K] [--search K] [--estimate [--carriers]] [--as-recorded] FILE...\n"
     "Analyses each recording (wave, or text when the name ends in .txt) as the\n"
     "analyser would with every question answered \"go on\", and prints one JSON\n"
     "object per file on one line.\n"
     "  --channel K  list only channel K\n"
     "  --search K   add the spacing the program searches for channel K (key X)\n"
     "  --estimate   add the blind estimate of the recording's start (60 s, at most 2880000 samples)\n"
+    "  --carriers   with --estimate: every carrier's frequency, power, modulation and spread\n"
     "  --as-recorded  analyse a high-rate recording at its own rate\n"
     "  --help       show this text\n"
     "  --version    show the version\n"
@@ -224,14 +225,14 @@ nlohmann::json searchObject(AnalysisState& s, int channel) {
 // takes is bounded whatever the length of the file; should an allocation
 // fail all the same, that is this file's reason and the next file is still
 // answered.
-nlohmann::json estimateFields(const std::string& path) {
+nlohmann::json estimateFields(const std::string& path, const EstimateJsonOptions& jsonOptions) {
   const auto failed = [](const std::string& reason) {
     return nlohmann::json{{"estimate", nullptr}, {"estimateReason", reason}};
   };
   try {
     const WholeRecording start = readWholeRecording(path, estimateSampleLimit);
     if (!start.error.empty()) return failed(start.error);
-    return estimateJson(start.samples, start.samplingFrequency);
+    return estimateJson(start.samples, start.samplingFrequency, jsonOptions);
   } catch (const std::bad_alloc&) {
     return failed("not enough memory for the estimate");
   } catch (const std::length_error&) {
@@ -341,6 +342,8 @@ int runReport(int argc, const char* const* argv) {
       options.search = static_cast<int>(*k);
     } else if (arg == "--estimate") {
       options.estimate = true;
+    } else if (arg == "--carriers") {
+      options.carriers = true;
     } else if (arg == "--as-recorded") {
       options.asRecorded = true;
     } else if (arg.size() > 1 && arg[0] == '-') {
@@ -355,7 +358,7 @@ int runReport(int argc, const char* const* argv) {
   for (const std::string& f : files) {
     nlohmann::json j = analyseRecordingFile(f, options);
     if (j.contains("error")) code = 1;
-    if (options.estimate) j.update(estimateFields(f));
+    if (options.estimate) j.update(estimateFields(f, {options.carriers}));
     // Each line goes out when its file is done; once one cannot, the
     // analysis of the rest would be lost too.
     if (!writeStandardOutput(kTool, j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n")) return 1;

@@ -14,6 +14,7 @@ struct ReportOptions {
   std::optional<int> channel;  // only this channel in the channels list
   std::optional<int> search;   // add the searched deltaF of this channel
   bool estimate = false;       // add the blind estimate (runReport only)
+  bool carriers = false;       // with the estimate, its per-carrier list (--carriers)
   bool asRecorded = false;     // no decimation of a high rate (--as-recorded)
 };
 
@@ -23,7 +24,7 @@ struct ReportOptions {
 // than by reading it, and writes no work file.
 nlohmann::json analyseRecordingFile(const std::string& path, const ReportOptions& options);
 
-// The command line: [--channel K] [--search K] [--estimate] [--as-recorded]
+// The command line: [--channel K] [--search K] [--estimate [--carriers]] [--as-recorded]
 // FILE..., or --help, or --version; prints one JSON line per file. Returns 0
 // when every file was analysed, 1 when one was not or standard output did
 // not take a line (closed, full: the rest is not analysed), 2 for a bad

@@ -165,6 +165,85 @@ bool isDifferential(SynthModulation m) {
   return m == SynthModulation::Dbpsk || m == SynthModulation::Dqpsk || m == SynthModulation::D8psk;
 }
 
+// Coherent PSK: the number of points, and the phase of point `value`. QPSK
+// sits on the odd multiples of pi/4, as most coherent modems put it beside
+// their BPSK pilots; BPSK and 8PSK share the pilots' lattice.
+int coherentOrder(SynthModulation m) {
+  switch (m) {
+    case SynthModulation::Bpsk:
+      return 2;
+    case SynthModulation::Qpsk:
+      return 4;
+    case SynthModulation::Psk8:
+      return 8;
+    default:
+      return 0;
+  }
+}
+
+double coherentPhase(SynthModulation m, int value) {
+  const int order = coherentOrder(m);
+  const double offset = m == SynthModulation::Qpsk ? kPi / 4.0 : 0.0;
+  return offset + value * (kTwoPi / order);
+}
+
+// Windowed-sinc band-pass from lo to hi (Hz; lo <= 0 makes it a low-pass),
+// Blackman window, `taps` odd, unit gain in the pass band.
+std::vector<double> bandPass(double lo, double hi, int rate, int taps) {
+  std::vector<double> h(static_cast<std::size_t>(taps));
+  const int mid = taps / 2;
+  const double a = std::max(0.0, lo) / rate, b = hi / rate;  // cycles per sample
+  for (int i = 0; i < taps; ++i) {
+    const double n = i - mid;
+    const double ideal = n == 0 ? 2.0 * (b - a) : (std::sin(kTwoPi * b * n) - std::sin(kTwoPi * a * n)) / (kPi * n);
+    const double w = 0.42 - 0.5 * std::cos(kTwoPi * i / (taps - 1)) + 0.08 * std::cos(2.0 * kTwoPi * i / (taps - 1));
+    h[static_cast<std::size_t>(i)] = ideal * w;
+  }
+  return h;
+}
+
+// The transmitter after the modulator: the clipper, then the band-pass. The
+// filter's transition (about 5.5 rate / taps wide for the Blackman window)
+// lies beyond the outermost tones, so that the band stays flat and the
+// clipper's products next to it pass, as from a real transmitter.
+void transmit(std::vector<double>& signal, const SynthOptions& o, double lowestHz, double highestHz) {
+  if (o.clipDb) {
+    // Clipping lowers the mean power too: the limit is found again from the
+    // clipped signal's power, which settles in a few rounds.
+    const double ratio = std::pow(10.0, *o.clipDb / 20.0);
+    const auto n = static_cast<double>(std::max<std::size_t>(1, signal.size()));
+    double power = 0.0;
+    for (double v : signal) power += v * v;
+    double limit = std::sqrt(power / n) * ratio;
+    constexpr int kRounds = 8;
+    for (int round = 0; round < kRounds; ++round) {
+      double clipped = 0.0;
+      for (double v : signal) clipped += std::min(v * v, limit * limit);
+      limit = std::sqrt(clipped / n) * ratio;
+    }
+    for (double& v : signal) v = std::clamp(v, -limit, limit);
+  }
+  if (o.txFilter) {
+    const int taps = std::max(kSynthMinFilterTaps, 2 * static_cast<int>(std::ceil(o.prefix)) + 1);
+    const double spacing = o.rate / o.useful;
+    const double transition = 5.5 * o.rate / taps;
+    const double lo = lowestHz - spacing - 0.5 * transition;
+    const double hi = std::min(0.5 * o.rate, highestHz + spacing + 0.5 * transition);
+    const std::vector<double> h = bandPass(lo, hi, o.rate, taps);
+    // Centred: the filter moves no symbol in time.
+    const auto n = static_cast<long long>(signal.size());
+    const int mid = taps / 2;
+    std::vector<double> out(signal.size(), 0.0);
+    for (long long i = 0; i < n; ++i) {
+      const long long jLo = std::max(0LL, i + mid - (n - 1)), jHi = std::min<long long>(taps - 1, i + mid);
+      double acc = 0.0;
+      for (long long j = jLo; j <= jHi; ++j) acc += h[static_cast<std::size_t>(j)] * signal[i + mid - j];
+      out[i] = acc;
+    }
+    signal = std::move(out);
+  }
+}
+
 // First sample (0-based, after the silence) of symbol s: the first n with
 // n >= s * symbolLength. Computed the same way for every s, so consecutive symbols
 // partition the samples.
@@ -293,13 +372,19 @@ std::string_view modulationName(SynthModulation m) {
       return "qam16";
     case SynthModulation::Apsk16:
       return "apsk16";
+    case SynthModulation::Bpsk:
+      return "bpsk";
+    case SynthModulation::Qpsk:
+      return "qpsk";
+    case SynthModulation::Psk8:
+      return "8psk";
   }
   return "dqpsk";
 }
 
 std::optional<SynthModulation> modulationFromName(std::string_view name) {
   for (auto m : {SynthModulation::Dbpsk, SynthModulation::Dqpsk, SynthModulation::D8psk, SynthModulation::Qam16,
-                 SynthModulation::Apsk16}) {
+                 SynthModulation::Apsk16, SynthModulation::Bpsk, SynthModulation::Qpsk, SynthModulation::Psk8}) {
     if (modulationName(m) == name) return m;
   }
   return std::nullopt;
@@ -357,6 +442,19 @@ std::optional<std::string> validate(const SynthOptions& o) {
   if (o.symbols < 0) return "number of symbols must be at least 1";
   if (o.silence < 0) return "silence must not be negative";
   if (o.pilotEvery < 0) return "pilot spacing must not be negative";
+  if (o.edgePilots) {
+    if (o.pilotEvery == 0) return "edge pilots need pilot symbols (--pilot-symbol-every N)";
+    if (o.firstCarrier < 1 || carrierFrequency(o, o.firstCarrier - 1) <= 0.0) {
+      return "no room for an edge pilot below carrier " + std::to_string(o.firstCarrier);
+    }
+    if (carrierFrequency(o, o.lastCarrier + 1) >= o.rate / 2.0) {
+      return "no room for an edge pilot above carrier " + std::to_string(o.lastCarrier) +
+             " below half the sampling frequency";
+    }
+  }
+  if (o.clipDb && (!std::isfinite(*o.clipDb) || *o.clipDb <= 0.0)) {
+    return "clipping level must be a peak-to-average ratio above 0 dB";
+  }
   if (!std::isfinite(o.echoMs) || o.echoMs < 0.0 || o.echoMs > kMaxEchoMs) {
     return "echo delay must be 0 to " + number(kMaxEchoMs) + " ms";
   }
@@ -390,6 +488,8 @@ SynthResult synthesize(const SynthOptions& o) {
           phase[c] = std::fmod(phase[c], kTwoPi);
         }
         pt = {1.0, phase[c]};
+      } else if (const int order = coherentOrder(o.modulation); order > 0) {
+        pt = {1.0, coherentPhase(o.modulation, data.below(order))};
       } else if (o.modulation == SynthModulation::Qam16) {
         pt = qamPoint(data.below(kQamPoints));
       } else {
@@ -397,15 +497,30 @@ SynthResult synthesize(const SynthOptions& o) {
       }
     }
   }
+  // The tones: the data carriers, and with edge pilots one more on each side,
+  // silent but on the pilot symbols.
+  const int edge = o.edgePilots ? 1 : 0;
+  const int tones = carriers + 2 * edge;
+  std::vector<Point> toneValues(static_cast<std::size_t>(tones) * symbols, Point{0.0, 0.0});
+  for (int s = 0; s < symbols; ++s) {
+    for (int c = 0; c < carriers; ++c) {
+      toneValues[static_cast<std::size_t>(s) * tones + c + edge] = points[static_cast<std::size_t>(s) * carriers + c];
+    }
+  }
   // Pilot symbols replace the data of every pilotEvery-th symbol (the data are
   // drawn all the same, so the other symbols do not change): BPSK, the same
-  // pattern in every pilot and every recording.
+  // pattern in every pilot and every recording; the edge pilots' values come
+  // after the data carriers' in the pattern.
   if (o.pilotEvery > 0) {
     Random pattern(kPilotStream);
-    std::vector<double> pilot(static_cast<std::size_t>(carriers));
-    for (auto& p : pilot) p = pattern.below(2) * kPi;
+    std::vector<double> pilot(static_cast<std::size_t>(tones));
+    for (int c = 0; c < carriers; ++c) pilot[static_cast<std::size_t>(c + edge)] = pattern.below(2) * kPi;
+    if (edge) {
+      pilot.front() = pattern.below(2) * kPi;
+      pilot.back() = pattern.below(2) * kPi;
+    }
     for (int s = 0; s < symbols; s += o.pilotEvery) {
-      for (int c = 0; c < carriers; ++c) points[static_cast<std::size_t>(s) * carriers + c] = {1.0, pilot[c]};
+      for (int c = 0; c < tones; ++c) toneValues[static_cast<std::size_t>(s) * tones + c] = {1.0, pilot[c]};
     }
   }
 
@@ -416,9 +531,9 @@ SynthResult synthesize(const SynthOptions& o) {
   // the half grid. Within a symbol the tone advances by a rotation per sample,
   // started afresh from cos/sin at every symbol.
   std::vector<double> signal(static_cast<std::size_t>(signalSamples), 0.0);
-  std::vector<double> omega(static_cast<std::size_t>(carriers));  // rad/sample
-  for (int c = 0; c < carriers; ++c) {
-    omega[c] = kTwoPi * carrierFrequency(o, o.firstCarrier + c) / o.rate;
+  std::vector<double> omega(static_cast<std::size_t>(tones));  // rad/sample
+  for (int c = 0; c < tones; ++c) {
+    omega[c] = kTwoPi * carrierFrequency(o, o.firstCarrier - edge + c) / o.rate;
   }
   for (int s = 0; s < symbols; ++s) {
     const long long begin = symbolStart(s, symbolLength);
@@ -428,8 +543,9 @@ SynthResult synthesize(const SynthOptions& o) {
     const double tau0 = static_cast<double>(begin) - usefulStart;
     double* out = signal.data() + begin;
     const long long count = end - begin;
-    for (int c = 0; c < carriers; ++c) {
-      const Point& pt = points[static_cast<std::size_t>(s) * carriers + c];
+    for (int c = 0; c < tones; ++c) {
+      const Point& pt = toneValues[static_cast<std::size_t>(s) * tones + c];
+      if (pt.amplitude == 0.0) continue;
       const double start = omega[c] * tau0 + pt.phase;
       double re = pt.amplitude * std::cos(start);
       double im = pt.amplitude * std::sin(start);
@@ -443,6 +559,7 @@ SynthResult synthesize(const SynthOptions& o) {
       }
     }
   }
+  transmit(signal, o, carrierFrequency(o, o.firstCarrier - edge), carrierFrequency(o, o.lastCarrier + edge));
 
   // A second propagation path: the signal again, later by echoMs (a fractional
   // delay, linearly interpolated) and weaker by echoDb, as an HF echo.
@@ -498,6 +615,10 @@ SynthResult synthesize(const SynthOptions& o) {
   t.silence = o.silence;
   t.offset = o.offset;
   t.seed = o.seed;
+  t.pilotSymbolEvery = o.pilotEvery;
+  if (o.edgePilots) t.pilotCarriers = {o.firstCarrier - 1, o.lastCarrier + 1};
+  t.clipDb = o.clipDb;
+  t.txFilter = o.txFilter;
   return result;
 }
 
@@ -669,6 +790,10 @@ std::string truthJson(const SynthTruth& t) {
   j["silence"] = t.silence;
   j["offset"] = t.offset;
   j["seed"] = t.seed;
+  j["pilotSymbolEvery"] = t.pilotSymbolEvery > 0 ? nlohmann::ordered_json(t.pilotSymbolEvery) : nullptr;
+  j["pilotCarriers"] = t.pilotCarriers;
+  j["clipDb"] = t.clipDb ? nlohmann::ordered_json(*t.clipDb) : nullptr;
+  j["txFilter"] = t.txFilter;
   return j.dump();
 }
 
@@ -774,6 +899,15 @@ SynthParse parseSynthArgs(int argc, const char* const* argv) {
       o.halfGrid = true;
       continue;
     }
+    if (name == "--tx-filter" || name == "--edge-pilots") {
+      if (inlineValue) {
+        parse.error = "option " + std::string(name) + " takes no value";
+        return parse;
+      }
+      if (name == "--tx-filter") o.txFilter = true;
+      if (name == "--edge-pilots") o.edgePilots = true;
+      continue;
+    }
     if (name == "--full-grid" || name == "--no-noise") {
       if (inlineValue) {
         parse.error = "option " + std::string(name) + " takes no value";
@@ -783,10 +917,11 @@ SynthParse parseSynthArgs(int argc, const char* const* argv) {
       if (name == "--no-noise") o.snrDb.reset();
       continue;
     }
-    constexpr std::array<std::string_view, 17> kValued = {
+    constexpr std::array<std::string_view, 19> kValued = {
         "--rate",      "--useful", "--prefix",   "--carriers",    "--modulation", "--symbols",
         "--amplitude", "--snr",    "--silence",  "--dc",          "--offset",     "--seed",
-        "--out",       "--format", "--channels", "--pilot-every", "--echo"};
+        "--out",       "--format", "--channels", "--pilot-every", "--echo",       "--pilot-symbol-every",
+        "--clip"};
     if (std::find(kValued.begin(), kValued.end(), name) == kValued.end()) {
       parse.error = "unknown option " + std::string(name);
       parse.unknownArgument = true;
@@ -821,7 +956,8 @@ SynthParse parseSynthArgs(int argc, const char* const* argv) {
     } else if (name == "--modulation") {
       const auto m = modulationFromName(value);
       if (!m) {
-        parse.error = "unknown modulation '" + std::string(value) + "' (dbpsk, dqpsk, d8psk, qam16, apsk16)";
+        parse.error = "unknown modulation '" + std::string(value) +
+                      "' (dbpsk, dqpsk, d8psk, bpsk, qpsk, 8psk, qam16, apsk16)";
         return parse;
       }
       o.modulation = *m;
@@ -848,9 +984,12 @@ SynthParse parseSynthArgs(int argc, const char* const* argv) {
     } else if (name == "--seed") {
       what = "integer";
       ok = parseWhole(value, o.seed);
-    } else if (name == "--pilot-every") {
+    } else if (name == "--pilot-every" || name == "--pilot-symbol-every") {
       what = "integer";
       ok = parseWhole(value, o.pilotEvery);
+    } else if (name == "--clip") {
+      ok = parseReal(value, real);
+      if (ok) o.clipDb = real;
     } else if (name == "--echo") {
       // MS:DB, the delay and the level of the second path.
       what = "echo (MS:DB)";
@@ -921,7 +1060,8 @@ std::string synthUsage() {
          "  --carriers A-B     carriers k = A..B (10-45)\n"
          "  --half-grid        carriers at (k + 0.5) * rate / useful (the default)\n"
          "  --full-grid        carriers at k * rate / useful\n"
-         "  --modulation M     dbpsk, dqpsk, d8psk, qam16 or apsk16 (dqpsk)\n"
+         "  --modulation M     dbpsk, dqpsk, d8psk (differential), bpsk, qpsk, 8psk\n"
+         "                     (coherent), qam16 or apsk16 (dqpsk)\n"
          "  --symbols N        number of symbols (enough for 7850 samples after the\n"
          "                     silence plus 10; for a wave file 2000 samples more,\n"
          "                     which the analyser's pause skipping drops)\n"
@@ -932,7 +1072,12 @@ std::string synthUsage() {
          "  --dc V             constant added to every signal sample (0)\n"
          "  --offset HZ        frequency offset of every carrier (0)\n"
          "  --seed S           seed of data and noise (8)\n"
-         "  --pilot-every N    every Nth symbol a fixed BPSK pilot symbol (none)\n"
+         "  --pilot-symbol-every N\n"
+         "                     every Nth symbol a fixed BPSK pilot symbol (none);\n"
+         "                     --pilot-every N is the same\n"
+         "  --edge-pilots      one carrier beyond each edge, on the pilot symbols only\n"
+         "  --clip DB          clip the peaks to this peak-to-average ratio (none)\n"
+         "  --tx-filter        a band-pass around the carriers, longer than the guard\n"
          "  --echo MS:DB       a second path, MS milliseconds later, DB (<= 0) weaker (none)\n"
          "  --format F         wave sample format: pcm8, pcm16, pcm24, pcm32, float32,\n"
          "                     float64, alaw or ulaw (pcm16)\n"

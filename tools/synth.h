@@ -14,7 +14,11 @@
 
 namespace ofdm {
 
-enum class SynthModulation { Dbpsk, Dqpsk, D8psk, Qam16, Apsk16 };
+// Differential PSK (dbpsk, pi/4-shifted dqpsk, d8psk: the data in the phase
+// steps), coherent PSK (bpsk, qpsk at odd multiples of pi/4, 8psk: the data in
+// the absolute phase, on the lattice of the BPSK pilot symbols), and the two
+// 16-point constellations.
+enum class SynthModulation { Dbpsk, Dqpsk, D8psk, Qam16, Apsk16, Bpsk, Qpsk, Psk8 };
 
 // The command-line name of a modulation ("dqpsk", ...), and back.
 std::string_view modulationName(SynthModulation m);
@@ -30,6 +34,7 @@ inline constexpr long long kSynthMaxSamples = 50'000'000;  // samples written, a
 inline constexpr int kSynthMaxCarriers = 4096;
 inline constexpr int kSynthMaxRate = 192000;  // Hz: the highest rate of common sound cards
 inline constexpr int kSynthMaxChannels = 16;
+inline constexpr int kSynthMinFilterTaps = 31;
 
 struct SynthOptions {
   int rate = 8000;        // Hz, 1..192000
@@ -47,6 +52,14 @@ struct SynthOptions {
   double offset = 0.0;          // Hz, added to every carrier frequency
   std::uint64_t seed = 1;       // seed of data and noise
   int pilotEvery = 0;           // every Nth symbol (0, N, 2N, ...) a fixed BPSK pilot symbol; 0: none
+  bool edgePilots = false;      // carriers firstCarrier - 1 and lastCarrier + 1, on the pilot symbols only
+  // Peak clipping of the transmitted signal to this peak-to-average power
+  // ratio, dB (> 0); none: no clipping.
+  std::optional<double> clipDb;
+  // A linear-phase band-pass FIR around the carriers, after the clipper, whose
+  // impulse response (2 * prefix + 1 taps, at least kSynthMinFilterTaps) is
+  // longer than the guard, flat over the carriers, its transition beyond them.
+  bool txFilter = false;
   double echoMs = 0.0;          // ms, delay of a second propagation path, >= 0; 0: none
   double echoDb = -6.0;         // dB, its level relative to the direct path, <= 0
 };
@@ -67,6 +80,10 @@ struct SynthTruth {
   int silence = 0;        // samples of zeros at the start
   double offset = 0;      // Hz
   std::uint64_t seed = 0;
+  int pilotSymbolEvery = 0;         // every Nth symbol from the first a pilot symbol; 0: none
+  std::vector<int> pilotCarriers;   // carriers beside the band on the pilot symbols only
+  std::optional<double> clipDb;     // dB, peak-to-average ratio of the clipper
+  bool txFilter = false;
 };
 
 struct SynthResult {
@@ -114,7 +131,8 @@ std::string txtText(int rate, std::span<const std::int16_t> samples);
 
 // The truth as one JSON object on one line: rate, useful, prefix, symbol, spacing,
 // channelShift, firstCarrier, lastCarrier, modulation, samples, then symbols,
-// silence, offset, seed.
+// silence, offset, seed, pilotSymbolEvery (null when none), pilotCarriers,
+// clipDb (null when none) and txFilter.
 std::string truthJson(const SynthTruth& truth);
 
 // Whether a path names a wave file: it ends in ".wav", any case.

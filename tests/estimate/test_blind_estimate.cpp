@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "estimate/blind_estimate.h"
+#include "tests/estimate/estimate_cases.h"
 #include "estimate/estimate_json.h"
 #include "estimate/fft.h"
 #include "tools/report.h"
@@ -22,26 +23,6 @@ namespace ofdm {
 namespace {
 
 constexpr double kTwoPi = 6.283185307179586;
-
-std::vector<double> toDoubles(const std::vector<std::int16_t>& s) { return {s.begin(), s.end()}; }
-
-// Small deterministic generator for drawing the table (the synthesizer has its
-// own for the signal).
-class Draw {
- public:
-  explicit Draw(std::uint64_t seed) : state_(seed * 0x9E3779B97F4A7C15ULL + 1) {}
-  double uniform() {
-    state_ ^= state_ << 13;
-    state_ ^= state_ >> 7;
-    state_ ^= state_ << 17;
-    return static_cast<double>(state_ >> 11) * 0x1.0p-53;
-  }
-  double between(double lo, double hi) { return lo + (hi - lo) * uniform(); }
-  int pick(int n) { return std::min(n - 1, static_cast<int>(uniform() * n)); }
-
- private:
-  std::uint64_t state_;
-};
 
 struct TableCase {
   SynthOptions options;
@@ -89,11 +70,6 @@ TableCase drawCase(std::uint64_t seed) {
   o.symbols = static_cast<int>(c.signalSeconds * o.rate / (o.useful + o.prefix));
   c.easy = (!o.snrDb || *o.snrDb >= 10.0) && !echo && guard >= 1.0 / 8.0;
   return c;
-}
-
-double circularDistance(double a, double b) {
-  const double d = std::abs(a - b) - std::floor(std::abs(a - b));
-  return std::min(d, 1.0 - d);
 }
 
 struct Hits {
@@ -253,7 +229,17 @@ namespace ofdm {
 namespace {
 
 // Recordings that hold no OFDM signal, 4 s each.
-enum class NoSignal { WhiteNoise, ColouredNoise, Tone, TwoToneFsk, ContinuousPhaseFsk, ClicksInSilence };
+enum class NoSignal {
+  WhiteNoise,
+  ColouredNoise,
+  Tone,
+  TwoToneFsk,
+  ContinuousPhaseFsk,
+  ClicksInSilence,
+  Mfsk32,
+  SpeechLikeNoise,
+  OfdmWithoutGuard
+};
 
 std::vector<double> noSignalRecording(NoSignal kind, int rate, std::uint64_t seed) {
   Draw d(seed);
@@ -299,6 +285,54 @@ std::vector<double> noSignalRecording(NoSignal kind, int rate, std::uint64_t see
       }
       break;
     }
+    case NoSignal::Mfsk32: {
+      // 32 tones 15.625 Hz apart from 1000 Hz at 15.625 Bd, one at a time,
+      // continuous phase, as MFSK32-style keyboard modes.
+      const double symbol = rate / 15.625;  // samples
+      double phase = 0.0;
+      int tone = 0;
+      for (std::size_t i = 0; i < n; ++i) {
+        if (i == 0 || std::floor(i / symbol) != std::floor((i - 1) / symbol)) tone = d.pick(32);
+        phase += kTwoPi * (1000.0 + 15.625 * tone) / rate;
+        x[i] = 8000.0 * std::cos(phase) + 30.0 * gaussian();
+      }
+      break;
+    }
+    case NoSignal::SpeechLikeNoise: {
+      // Noise through two formant resonators (500 and 1500 Hz), its level
+      // switched at a syllable rate of 4 Hz.
+      double a1 = 0.0, a2 = 0.0, b1 = 0.0, b2 = 0.0;
+      const double r = 0.95, w1 = kTwoPi * 500.0 / rate, w2 = kTwoPi * 1500.0 / rate;
+      double level = 1.0;
+      for (std::size_t i = 0; i < n; ++i) {
+        if (i % static_cast<std::size_t>(rate / 4) == 0) level = 0.2 + d.uniform();
+        const double e = gaussian();
+        const double a = e + 2.0 * r * std::cos(w1) * a1 - r * r * a2;
+        const double b = e + 2.0 * r * std::cos(w2) * b1 - r * r * b2;
+        a2 = a1;
+        a1 = a;
+        b2 = b1;
+        b1 = b;
+        x[i] = level * 200.0 * (a + 0.5 * b);
+      }
+      break;
+    }
+    case NoSignal::OfdmWithoutGuard: {
+      // Symbols without a cyclic prefix: nothing repeats inside a symbol.
+      SynthOptions o;
+      o.rate = rate;
+      o.useful = 0.02 * rate;
+      o.prefix = 0.0;
+      o.firstCarrier = static_cast<int>(600.0 / 50.0);
+      o.lastCarrier = o.firstCarrier + 40;
+      o.seed = seed;
+      o.snrDb = 25.0;
+      o.silence = 0;
+      o.symbols = static_cast<int>(4.0 * rate / o.useful);
+      const SynthResult r = synthesize(o);
+      x.assign(r.samples.begin(), r.samples.end());
+      break;
+    }
     case NoSignal::ClicksInSilence:
       for (int c = 0; c < 20; ++c) {
         const auto at = static_cast<std::size_t>(d.uniform() * (n - 8));
@@ -318,7 +352,10 @@ TEST(BlindEstimate, RecordingsWithoutOfdmHaveNoEstimate) {
                {NoSignal::Tone, "single tone"},
                {NoSignal::TwoToneFsk, "two-tone FSK"},
                {NoSignal::ContinuousPhaseFsk, "continuous-phase FSK"},
-               {NoSignal::ClicksInSilence, "clicks in silence"}};
+               {NoSignal::ClicksInSilence, "clicks in silence"},
+               {NoSignal::Mfsk32, "MFSK with 32 tones"},
+               {NoSignal::SpeechLikeNoise, "speech-like coloured noise"},
+               {NoSignal::OfdmWithoutGuard, "OFDM without a guard"}};
   struct Run {
     std::string name;
     std::future<EstimateOutcome> outcome;
@@ -340,6 +377,9 @@ TEST(BlindEstimate, RecordingsWithoutOfdmHaveNoEstimate) {
     const EstimateOutcome out = r.outcome.get();
     EXPECT_FALSE(out.estimate.has_value()) << "useful " << out.estimate->usefulLength;
     EXPECT_FALSE(out.reason.empty());
+    if (r.name.rfind("OFDM without a guard", 0) == 0) {
+      EXPECT_EQ(out.reason.rfind("no cyclic prefix: ", 0), 0u) << out.reason;
+    }
   }
 }
 

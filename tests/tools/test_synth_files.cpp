@@ -274,7 +274,17 @@ TEST(SynthArgs, RefusedCommandLines) {
       {{"--amplitude", "0"}, false},
       {{"--amplitude", "32767"}, true},
       {{"--amplitude", "40000"}, false},
-      {{"--modulation", "qpsk"}, false},
+      {{"--modulation", "qpsk"}, true},
+      {{"--modulation", "16qam"}, false},
+      {{"--clip", "6"}, true},
+      {{"--clip", "0"}, false},
+      {{"--clip", "-3"}, false},
+      {{"--tx-filter"}, true},
+      {{"--tx-filter=1"}, false},
+      {{"--edge-pilots"}, false},  // no pilot symbols to put them on
+      {{"--edge-pilots", "--pilot-symbol-every", "5"}, true},
+      {{"--edge-pilots", "--pilot-every", "5", "--carriers", "0-20", "--full-grid"}, false},
+      {{"--edge-pilots", "--pilot-every", "5", "--carriers", "8-71", "--half-grid"}, false},  // 72.5 x 55.6 Hz
       {{"--foo", "1"}, false},
       {{"--half-grid=1"}, false},
       {{"stray"}, false},

@@ -255,5 +255,125 @@ TEST(SynthSignal, ConstellationAmplitudesPerModulation) {
   }
 }
 
+// The symbol value of carrier k in symbol s of a recording without silence:
+// its useful part, referred to the start of the useful part as the synthesizer
+// refers its phases.
+std::complex<double> symbolValue(const std::vector<std::int16_t>& x, const SynthOptions& o, int s, int k) {
+  const double spacing = o.rate / o.useful;
+  const double f = (k + (o.halfGrid ? 0.5 : 0.0)) * spacing + o.offset;
+  const double usefulStart = s * (o.useful + o.prefix) + o.prefix;
+  const auto start = static_cast<long long>(std::ceil(usefulStart));
+  const int length = static_cast<int>(std::floor(o.useful));
+  std::complex<double> sum = 0;
+  for (int i = 0; i < length; ++i) {
+    const double n = static_cast<double>(start + i);
+    sum += static_cast<double>(x[static_cast<std::size_t>(start + i)]) *
+           std::polar(1.0, -2.0 * std::numbers::pi * f * (n - usefulStart) / o.rate);
+  }
+  return sum;
+}
+
+double wrapped(double a) { return std::remainder(a, 2.0 * std::numbers::pi); }
+
+// Coherent PSK sits on its lattice in absolute phase, relative to the BPSK
+// pilot symbols; differential PSK on its lattice in the phase steps only;
+// the edge pilots sound on the pilot symbols alone.
+TEST(SynthSignal, CoherentPhasesEdgePilotsAndPilotSymbols) {
+  const struct Row {
+    SynthModulation m;
+    int order;      // points of the lattice
+    double offset;  // rad, of the lattice from the pilots' phases
+    bool coherent;
+  } rows[] = {{SynthModulation::Bpsk, 2, 0.0, true},
+              {SynthModulation::Qpsk, 4, std::numbers::pi / 4.0, true},
+              {SynthModulation::Psk8, 8, 0.0, true},
+              {SynthModulation::Dbpsk, 2, 0.0, false},
+              {SynthModulation::D8psk, 8, 0.0, false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(modulationName(row.m)));
+    SynthOptions o;
+    o.modulation = row.m;
+    o.useful = 64;
+    o.prefix = 16;
+    o.firstCarrier = 8;
+    o.lastCarrier = 14;
+    o.pilotEvery = 5;
+    o.edgePilots = true;
+    o.symbols = 60;
+    const auto r = synthesize(o);
+    EXPECT_EQ(r.truth.pilotCarriers, (std::vector<int>{7, 15}));
+    EXPECT_EQ(r.truth.pilotSymbolEvery, 5);
+    const double step = 2.0 * std::numbers::pi / row.order;
+    int absoluteOff = 0, stepsOff = 0;
+    for (int k = o.firstCarrier; k <= o.lastCarrier; ++k) {
+      const double pilot = std::arg(symbolValue(r.samples, o, 0, k));
+      for (int s = 1; s < o.symbols; ++s) {
+        if (s % o.pilotEvery == 0 || (s - 1) % o.pilotEvery == 0) continue;
+        const double a = std::arg(symbolValue(r.samples, o, s, k)) - pilot - row.offset;
+        const double d = std::arg(symbolValue(r.samples, o, s, k) * std::conj(symbolValue(r.samples, o, s - 1, k)));
+        absoluteOff += std::abs(wrapped(a - step * std::round(a / step))) > 0.05;
+        stepsOff += std::abs(wrapped(d - step * std::round(d / step))) > 0.05;
+      }
+    }
+    EXPECT_EQ(stepsOff, 0);
+    if (row.coherent) {
+      EXPECT_EQ(absoluteOff, 0);
+    } else {
+      EXPECT_GT(absoluteOff, 0);
+    }
+    const double data = std::abs(symbolValue(r.samples, o, 1, 10));
+    for (int k : {7, 15}) {
+      EXPECT_NEAR(std::abs(symbolValue(r.samples, o, 10, k)), data, 0.02 * data);  // a pilot symbol
+      EXPECT_LT(std::abs(symbolValue(r.samples, o, 11, k)), 0.02 * data);
+    }
+  }
+}
+
+// The clipper holds the peaks to the peak-to-average ratio; the transmit
+// filter keeps the band flat, passes the clipper's products next to it (the
+// shoulders) and has a response longer than the guard, so the symbol values
+// of an unclipped, filtered signal scatter a little from symbol to symbol.
+TEST(SynthSignal, ClipperAndTransmitFilter) {
+  SynthOptions o;
+  o.rate = 8000;
+  o.useful = 160;
+  o.prefix = 20;
+  o.firstCarrier = 20;
+  o.lastCarrier = 50;
+  o.symbols = 200;
+  o.modulation = SynthModulation::Qpsk;
+  o.amplitude = 30000;
+  for (double clip : {4.0, 8.0}) {
+    SCOPED_TRACE(clip);
+    o.clipDb = clip;
+    const auto r = synthesize(o);
+    double peak = 0.0, power = 0.0;
+    for (auto v : r.samples) {
+      peak = std::max(peak, std::abs(static_cast<double>(v)));
+      power += static_cast<double>(v) * v;
+    }
+    const double papr = 20.0 * std::log10(peak / std::sqrt(power / r.samples.size()));
+    EXPECT_LT(papr, clip + 0.1);
+    EXPECT_GT(papr, clip - 1.0);
+  }
+  o.clipDb = 5.0;
+  o.txFilter = true;
+  const auto r = synthesize(o);
+  EXPECT_TRUE(r.truth.txFilter);
+  const auto meanPower = [&](int k) {
+    double p = 0.0;
+    for (int s = 1; s < 100; ++s) p += std::norm(symbolValue(r.samples, o, s, k));
+    return p / 99.0;
+  };
+  const double band = meanPower(35);
+  const auto db = [&](int k) { return 10.0 * std::log10(meanPower(k) / band); };
+  EXPECT_GT(db(o.firstCarrier), -1.5);
+  EXPECT_GT(db(o.lastCarrier), -1.5);
+  for (int k : {o.firstCarrier - 2, o.lastCarrier + 2}) {
+    EXPECT_LT(db(k), -10.0) << k;  // shoulders ...
+    EXPECT_GT(db(k), -35.0) << k;  // ... that the filter lets pass
+  }
+}
+
 }  // namespace
 }  // namespace ofdm
