@@ -96,7 +96,13 @@ Hits judge(const SynthTruth& t, const EstimateOutcome& out) {
   return h;
 }
 
+// The whole table in the optimised builds; its first cases under the
+// sanitizers, where each recording costs some fifty times as much.
+#ifdef OFDM_FEW_TABLE_CASES
+constexpr int kTableCases = 8;
+#else
 constexpr int kTableCases = 48;
+#endif
 
 struct TableRun {
   TableCase table;
