@@ -27,7 +27,10 @@ namespace {
 using Complex = std::complex<double>;
 
 constexpr double kPi = 3.141592653589793;
-constexpr int kChunkFrames = 64;          // frames computed per parallel pass
+// Frames computed per parallel pass: some 4 MB of lag sums, so that the
+// threads' start and join cost little beside the work.
+constexpr std::size_t kChunkBytes = 4u << 20;
+constexpr long long kMinChunkFrames = 64, kMaxChunkFrames = 1024;
 constexpr double kTaperStartHz = 40.0;    // Hz from either band edge: weight 0 below ...
 constexpr double kTaperEndHz = 240.0;     // ... rising to 1 here (raised cosine)
 constexpr double kFlankShare = 0.2;       // a peak falls to half within this share of its lag ...
@@ -38,6 +41,10 @@ constexpr int kFlankExtra = 3;            // ... plus this many samples, on both
 constexpr int kWindowFactors[] = {1, 2, 4};
 constexpr double kOpenContrast = 1.7;     // opening: the peak over every other lag, at least
 constexpr double kOpenLevel = 0.02;       // opening: the normalised correlation, at least
+// The guard is at most 0.7 of the useful part (a symbol of 1.7 useful
+// lengths), so the guard correlation of an OFDM signal stays below 0.41;
+// higher correlations are tones and FSK, whose phase runs on across lags.
+constexpr double kMaxLevel = 0.45;
 constexpr double kKeepContrast = 1.35;    // a burst lasts while its lag keeps this contrast ...
 constexpr double kKeepLevel = 0.015;      // ... and this level
 constexpr int kConfirmFrames = 4;         // frames in a row with the same peak to open
@@ -136,6 +143,8 @@ BurstDetector::BurstDetector(double samplingFrequency, int workers, std::functio
   work_->weights.resize(m);
   for (std::size_t k = 0; k < m; ++k) work_->weights[k] = taper(k, m, rate_);
   const std::size_t lags = static_cast<std::size_t>(lastLag_ - firstLag_ + 1);
+  chunkFrames_ = std::clamp(static_cast<long long>(kChunkBytes / (lags * sizeof(std::complex<float>))), kMinChunkFrames,
+                            kMaxChunkFrames);
   for (int factor : kWindowFactors) {
     Scale sc;
     sc.frames = windowFrames_ * factor;
@@ -148,21 +157,21 @@ BurstDetector::BurstDetector(double samplingFrequency, int workers, std::functio
   for (auto& f : ring_) f.lags.assign(lags, {0.0f, 0.0f});
   sum_.assign(lags, 0.0);
   rho_.assign(lags, 0.0);
-  work_->frames.resize(kChunkFrames);
+  work_->frames.resize(static_cast<std::size_t>(chunkFrames_));
   for (auto& f : work_->frames) f.lags.assign(lags, {0.0f, 0.0f});
 }
 
 BurstDetector::~BurstDetector() { delete work_; }
 
 long long BurstDetector::historyNeeded() const {
-  const long long frames = kChunkFrames + 2 + holdFrames_ + scales_.back().frames + confirmFrames_;
+  const long long frames = chunkFrames_ + 2 + holdFrames_ + scales_.back().frames + confirmFrames_;
   return frames * frame_ + static_cast<long long>(std::ceil((kStartMargin + kEndAfter) * rate_)) + lastLag_;
 }
 
 void BurstDetector::push(std::span<const double> samples) {
   pending_.insert(pending_.end(), samples.begin(), samples.end());
   total_ += static_cast<long long>(samples.size());
-  while ((total_ - nextFrame_ * frame_) / frame_ >= kChunkFrames) runChunk(false);
+  while ((total_ - nextFrame_ * frame_) / frame_ >= chunkFrames_) runChunk(false);
 }
 
 void BurstDetector::finish() {
@@ -172,7 +181,7 @@ void BurstDetector::finish() {
 }
 
 void BurstDetector::runChunk(bool) {
-  const long long count = std::min<long long>(kChunkFrames, (total_ - nextFrame_ * frame_) / frame_);
+  const long long count = std::min<long long>(chunkFrames_, (total_ - nextFrame_ * frame_) / frame_);
   const long long first = nextFrame_;
   const std::size_t m = work_->ffts[0]->size();
   const auto sampleAt = [this](long long index) {
@@ -269,10 +278,16 @@ void BurstDetector::decide(long long fi, FrameCorrelation& fc) {
     if (framesSeen_ < std::min<long long>(sc.frames, scales_[0].frames)) continue;
     if (framesSeen_ < sc.frames && s > 0) continue;
     if (!(sc.energy > 1e-9)) continue;  // silence (or nothing but hum) decides nothing
-    for (std::size_t j = 0; j < lags; ++j) rho_[j] = std::abs(sc.sum[j]) / sc.energy;
+    // The magnitude by its square root: std::abs guards against overflow
+    // with hypot, which costs more than all the rest of the decision.
+    const double inverse = 1.0 / sc.energy;
+    for (std::size_t j = 0; j < lags; ++j) {
+      const double re = sc.sum[j].real(), im = sc.sum[j].imag();
+      rho_[j] = std::sqrt(re * re + im * im) * inverse;
+    }
     const Peak global = findPeak(rho_, firstLag_, minLag_, maxLag_, minLag_);
     const bool sameAsOpen = open_ && std::abs(global.lag - openLag) <= tolerance(openLag);
-    if (openingScale < 0 && !sameAsOpen && global.valid && global.level >= kOpenLevel &&
+    if (openingScale < 0 && !sameAsOpen && global.valid && global.level >= kOpenLevel && global.level <= kMaxLevel &&
         contrastOf(global) >= kOpenContrast) {
       openingScale = static_cast<int>(s);
       opening = global;
@@ -281,7 +296,7 @@ void BurstDetector::decide(long long fi, FrameCorrelation& fc) {
       const int tol = tolerance(openLag);
       const Peak here =
           findPeak(rho_, firstLag_, std::max(minLag_, openLag - tol), std::min(maxLag_, openLag + tol), minLag_);
-      if (here.level >= kKeepLevel && contrastOf(here) >= kKeepContrast) {
+      if (here.level >= kKeepLevel && here.level <= kMaxLevel && contrastOf(here) >= kKeepContrast) {
         keep = true;
         keepScale = static_cast<int>(s);
         kept = here;

@@ -77,6 +77,7 @@ class BurstDetector {
   double rate_;
   int workers_;
   int frame_;       // samples per frame
+  long long chunkFrames_ = 64;  // frames per parallel pass
   int minLag_, maxLag_;        // samples: the lags a burst may have
   int firstLag_, lastLag_;     // samples: the lags computed (wider, to see a peak's flanks)
   int windowFrames_, holdFrames_, confirmFrames_;

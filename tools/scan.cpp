@@ -43,6 +43,9 @@ constexpr const char* kUsage =
 // A burst's confirmation: the estimate's useful length within this share of
 // the detector's lag (or two samples).
 constexpr double kLagAgreement = 0.03;
+// ... and its confidence at least this: continuous-phase FSK whose tones lie
+// on a grid passes for a few carriers, at low confidence.
+constexpr double kMinEstimateConfidence = 0.4;
 
 double nowSeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -92,7 +95,8 @@ ScanSummary scanStream(const std::string& name, SampleStream& stream, int worker
     }
     const bool confirmed =
         outcome.estimate &&
-        std::fabs(outcome.estimate->usefulLength - b.lag) <= std::max(2.0, kLagAgreement * b.lag);
+        std::fabs(outcome.estimate->usefulLength - b.lag) <= std::max(2.0, kLagAgreement * b.lag) &&
+        outcome.estimate->confidence >= kMinEstimateConfidence;
     if (!confirmed) {
       ++summary.rejected;
       return;

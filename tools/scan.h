@@ -1,7 +1,7 @@
 // ofdm-scan: every OFDM transmission in recordings of any length and in raw
 // streams, as JSON Lines. The burst detector finds the stretches, their
 // edges are refined to the sample, and each is named by the blind estimate
-// made from a bounded excerpt of it (its first minute at most). Streams:
+// made from a bounded excerpt of it (its first 30 s at most). Streams:
 // memory stays bounded whatever the length.
 #pragma once
 
@@ -15,11 +15,11 @@
 
 namespace ofdm {
 
-// Samples of a burst the estimate is made from, at most: a minute at 8000 Hz,
+// Samples of a burst the estimate is made from, at most: 30 s up to 16000 Hz,
 // fewer seconds at higher rates, so that the estimate's working memory (some
 // 50 bytes a sample) stays far below the scanner's bound.
 inline constexpr long long kScanExcerptSamples = 480'000;
-inline constexpr double kScanExcerptSeconds = 60.0;
+inline constexpr double kScanExcerptSeconds = 30.0;
 
 struct ScanInput {
   std::string name;  // as given on the command line ("-" for standard input)
