@@ -102,6 +102,10 @@ Peak findPeak(const std::vector<double>& rho, int first, int lo, int hi, int oth
   const int width = std::max(left, right);
   p.valid = left > 0 && right > 0;
   const int exclusion = 2 * (p.valid ? width : reach) + 2;
+  // The band's own correlation falls off from lag 0 as one over the lag
+  // (a narrow band of 1 kHz still holds 0.09 at 3.5 ms), the size of a
+  // guard correlation: the other lags are taken from half the peak's lag up.
+  otherFrom = std::max(otherFrom, p.lag / 2);
   for (int i = otherFrom - first; i < n; ++i) {
     if (std::abs(i - best) > exclusion && rho[i] > p.other) {
       p.other = rho[i];
@@ -449,7 +453,8 @@ std::pair<long long, long long> refineBurstEdges(std::span<const double> startSa
   struct Series {
     std::vector<double> c, power;
     long long first = 0;  // stream index of product 0 (n, paired with n - lag)
-    std::vector<double> gate;
+    std::vector<double> gate;  // weight of each product's correlation
+    bool weighted = false;     // the weights of gateGuards
   };
   const auto series = [&](const EdgeRegion& r) {
     Series s;
@@ -466,7 +471,7 @@ std::pair<long long, long long> refineBurstEdges(std::span<const double> startSa
   double k = 0.5 * burst.level;  // the excess is counted over half the burst's level
   const auto cumulated = [&k](const Series& s) {
     std::vector<double> d(s.c.size() + 1, 0.0);
-    for (std::size_t i = 0; i < s.c.size(); ++i) d[i + 1] = d[i] + s.gate[i] * (s.c[i] - k * s.power[i]);
+    for (std::size_t i = 0; i < s.c.size(); ++i) d[i + 1] = d[i] + s.gate[i] * s.c[i] - k * s.power[i];
     return d;
   };
   const auto inside = [&](long long n) { return n >= start + lag && n < end; };
@@ -479,7 +484,7 @@ std::pair<long long, long long> refineBurstEdges(std::span<const double> startSa
       for (std::size_t i = 0; i < s->c.size(); ++i) {
         const bool in = inside(s->first + static_cast<long long>(i));
         (in ? inC : outC) += s->gate[i] * s->c[i];
-        (in ? inP : outP) += s->gate[i] * s->power[i];
+        (in ? inP : outP) += s->power[i];
       }
     }
     const double in = inP > 0 ? inC / inP : 2 * k;
@@ -545,12 +550,17 @@ std::pair<long long, long long> refineBurstEdges(std::span<const double> startSa
         bestAt = t;
       }
     }
+    // Guard products count with (T - G) / T, the others with -G / T: over
+    // a symbol a tone, FSK or any other signal that correlates alike at
+    // every sample sums to nothing, and only the guards' excess remains.
+    const double inGuard = (symbolLength - g) / symbolLength, outside = -static_cast<double>(g) / symbolLength;
     for (std::size_t i = 0; i < s.c.size(); ++i) {
       const double ph = std::fmod(static_cast<double>(s.first + static_cast<long long>(i)), symbolLength);
       double d = ph - bestAt;
       if (d < 0) d += symbolLength;
-      s.gate[i] = d < g ? 1.0 : 0.0;
+      s.gate[i] = d < g ? inGuard : outside;
     }
+    s.weighted = true;
   };
 
   locate();

@@ -25,6 +25,26 @@ constexpr double kLargestValue = 1.0e38;     // beyond this a decoded value is d
 
 SNDFILE* handle(void* p) { return static_cast<SNDFILE*>(p); }
 
+// A wave file's data chunk: the bytes its length field announces and the
+// bytes the file holds after the chunk's start. libsndfile quietly reads a
+// cut file to its end; this tells that it was cut. None for other files.
+std::optional<std::pair<long long, long long>> waveDataBytes(int fd, long long fileSize) {
+  unsigned char b[12];
+  if (::pread(fd, b, 12, 0) != 12 || std::memcmp(b, "RIFF", 4) != 0 || std::memcmp(b + 8, "WAVE", 4) != 0) {
+    return std::nullopt;
+  }
+  long long pos = 12;
+  while (pos + 8 <= fileSize) {
+    unsigned char h[8];
+    if (::pread(fd, h, 8, pos) != 8) return std::nullopt;
+    const long long length = static_cast<long long>(h[4]) | (static_cast<long long>(h[5]) << 8) |
+                             (static_cast<long long>(h[6]) << 16) | (static_cast<long long>(h[7]) << 24);
+    if (std::memcmp(h, "data", 4) == 0) return std::pair{length, fileSize - pos - 8};
+    pos += 8 + length + (length & 1);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 SampleStream::~SampleStream() {
@@ -51,6 +71,11 @@ std::unique_ptr<SampleStream> SampleStream::openFile(const std::string& path, st
     return nullptr;
   }
   std::unique_ptr<SampleStream> s(new SampleStream);
+  // A length field of 0 or all ones is a recorder's "still being written".
+  if (const auto data = waveDataBytes(fd, st.st_size); data && data->first > data->second && data->first != 0xFFFFFFFFLL) {
+    s->cutShort_ = "the file is cut short: its data chunk announces " + std::to_string(data->first) + " bytes, " +
+                   std::to_string(data->second) + " are there";
+  }
   SF_INFO info{};
   s->sndfile_ = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);  // closes fd when it fails, and on sf_close
   if (s->sndfile_ == nullptr) {
@@ -91,6 +116,8 @@ bool SampleStream::readRecorded(std::vector<double>& out) {
       ended_ = true;
       if (sf_error(handle(sndfile_)) != SF_ERR_NO_ERROR) {
         error_ = std::string("read error: ") + sf_strerror(handle(sndfile_));
+      } else if (!cutShort_.empty()) {
+        error_ = cutShort_ + " (" + std::to_string(framesRead_) + " frames read)";
       } else if (announced_ && *announced_ > framesRead_ && *announced_ < (1LL << 62)) {
         error_ = "the file is cut short: its header announces " + std::to_string(*announced_) + " frames, " +
                  std::to_string(framesRead_) + " were there";

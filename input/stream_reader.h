@@ -63,6 +63,7 @@ class SampleStream {
   long long framesRead_ = 0;
   bool ended_ = false;
   std::string error_;
+  std::string cutShort_;  // set when the header announces more than the file holds
   std::unique_ptr<Decimator> decimator_;
   std::vector<double> recorded_;
   std::vector<double> interleaved_;
