@@ -9,12 +9,15 @@
 
 #include "app/command_line.h"
 #include "tools/synth.h"
+#include "tools/synth_program.h"
 
 int main(int argc, char** argv) {
   constexpr std::string_view kTool = "ofdm-synth";
   // A file size limit (ulimit -f) is a failed write, reported like a full
   // disk, rather than death by SIGXFSZ.
   ::signal(SIGXFSZ, SIG_IGN);
+  // A long recording composed from a program of bursts and interferers.
+  if (const auto status = ofdm::runSynthProgram(argc, argv)) return *status;
   const ofdm::SynthParse parse = ofdm::parseSynthArgs(argc, argv);
   if (parse.help) return ofdm::printAndExit(kTool, ofdm::synthUsage());
   if (parse.version) return ofdm::printAndExit(kTool, ofdm::versionLine(kTool));

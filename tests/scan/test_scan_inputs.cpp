@@ -1,0 +1,193 @@
+// ofdm-scan on inputs that are not a clean file: recordings without OFDM, a
+// raw stream against the same samples in a file, damaged, cut and empty
+// files, a stream that stops inside a sample; and its command line.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <cstring>
+#include <sstream>
+#include <thread>
+
+#include "tests/scan/scan_support.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
+
+namespace ofdm::test {
+namespace {
+
+// Ten minutes of noise, FSK (on a grid and off it), tones and speech-like
+// noise at several levels, fading in and out.
+constexpr const char* kNoOfdm =
+    "rate 8000\nlength 600\nnoise 300\nseed 21\n"
+    "fsk 10 60 low=1000 high=1500 baud=50 level=2000\n"
+    "fsk 80 50 low=1000 high=1500 baud=200 level=800\n"
+    "fsk 140 40 low=1275 high=1445 baud=45 level=3000\n"
+    "tone 190 40 freq=1200 level=2500\n"
+    "tone 200 30 freq=1800 level=1500\n"
+    "speech 240 90 level=2000\n"
+    "speech 340 60 level=600\n"
+    "fsk 410 60 low=1000 high=1500 baud=75 level=1500\n"
+    "tone 480 50 freq=700 level=400\n"
+    "fade 500 1 depth=20\n"
+    "fsk 540 50 low=1000 high=2000 baud=100 level=2500\n";
+
+TEST(ScanInputs, NoBurstInNoiseFskTonesAndSpeech) {
+  TempWorkDir dir;
+  writeProgram(kNoOfdm, "none.wav");
+  const Scanned s = scanFile("none.wav");
+  EXPECT_TRUE(s.bursts.empty()) << s.bursts.front().dump();
+  EXPECT_EQ(s.summary.samplesScanned, 600 * 8000);
+  EXPECT_TRUE(s.summary.error.empty());
+}
+
+constexpr const char* kTwoBursts =
+    "rate 8000\nlength 40\nnoise 300\nseed 5\n"
+    "ofdm 4 8 useful=144 prefix=16 carriers=10-45 half=1 snr=15\n"
+    "speech 14 5 level=1500\n"
+    "ofdm 22 12 useful=256 prefix=32 carriers=8-40 snr=10\n";
+
+// The same samples give the same bursts, whether read from a file or
+// piped in raw, and whatever the number of threads.
+TEST(ScanInputs, RawStreamGivesTheFileBursts) {
+  TempWorkDir dir;
+  const ProgramRecording r = writeProgram(kTwoBursts, "two.wav");
+  const Scanned file = scanFile("two.wav", 1);
+  ASSERT_EQ(file.bursts.size(), 2u);
+  for (const RawFormat format : {RawFormat::S16le, RawFormat::F32le}) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    std::thread writer([&] {
+      std::vector<unsigned char> bytes;
+      for (const std::int16_t v : r.samples) {
+        if (format == RawFormat::S16le) {
+          bytes.push_back(static_cast<unsigned char>(v & 0xFF));
+          bytes.push_back(static_cast<unsigned char>((v >> 8) & 0xFF));
+        } else {
+          const float f = static_cast<float>(v) / 32768.0f;
+          unsigned char b[4];
+          std::memcpy(b, &f, 4);
+          bytes.insert(bytes.end(), b, b + 4);
+        }
+      }
+      std::size_t done = 0;
+      while (done < bytes.size()) {
+        const ssize_t n = ::write(fds[1], bytes.data() + done, std::min<std::size_t>(bytes.size() - done, 3001));
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+      }
+      ::close(fds[1]);
+    });
+    auto stream = SampleStream::openRaw(fds[0], format, 8000);
+    std::vector<nlohmann::json> bursts;
+    const ScanSummary s = scanStream("two.wav", *stream, 3, [&](const nlohmann::json& j) { bursts.push_back(j); });
+    writer.join();
+    ::close(fds[0]);
+    EXPECT_TRUE(s.error.empty()) << s.error;
+    EXPECT_EQ(s.samplesScanned, static_cast<long long>(r.samples.size()));
+    ASSERT_EQ(bursts.size(), file.bursts.size());
+    for (std::size_t i = 0; i < bursts.size(); ++i) EXPECT_EQ(bursts[i], file.bursts[i]);
+  }
+}
+
+// Damaged inputs: a clear message, and the summary counts what was scanned.
+TEST(ScanInputs, DamagedCutEmptyAndMidSampleInputsSayWhatWasScanned) {
+  TempWorkDir dir;
+  writeProgram(kTwoBursts, "two.wav");
+  const std::vector<std::uint8_t> whole = readBytes("two.wav");
+  // Cut 4 s into the second burst: both are reported, the second up to the cut.
+  std::vector<std::uint8_t> cut(whole.begin(), whole.begin() + 44 + 2 * 26 * 8000);
+  writeBytes("cut.wav", cut);
+  std::vector<std::uint8_t> damaged = whole;
+  damaged[8] = 'X';  // no longer a WAVE file, and nothing else either
+  damaged.resize(200);
+  writeBytes("damaged.wav", damaged);
+  writeBytes("empty.wav", {});
+  struct Row {
+    const char* file;
+    const char* message;
+    long long scanned;
+    std::size_t bursts;
+  } rows[] = {
+      {"cut.wav", "cut short", 26 * 8000, 2},
+      {"damaged.wav", "cannot be decoded", 0, 0},
+      {"empty.wav", "empty file", 0, 0},
+      {"missing.wav", "cannot be opened", 0, 0},
+  };
+  for (const Row& row : rows) {
+    const Scanned s = scanFile(row.file);
+    EXPECT_NE(s.summary.error.find(row.message), std::string::npos) << row.file << ": " << s.summary.error;
+    EXPECT_EQ(s.summary.samplesScanned, row.scanned) << row.file;
+    EXPECT_EQ(s.bursts.size(), row.bursts) << row.file;
+  }
+
+  // A raw stream that stops one byte into a sample.
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const std::vector<unsigned char> bytes = {1, 0, 2, 0, 3};
+  ASSERT_EQ(::write(fds[1], bytes.data(), bytes.size()), 5);
+  ::close(fds[1]);
+  auto stream = SampleStream::openRaw(fds[0], RawFormat::S16le, 8000);
+  const ScanSummary s = scanStream("-", *stream, 1, [](const nlohmann::json&) {});
+  ::close(fds[0]);
+  EXPECT_NE(s.error.find("ended inside a sample"), std::string::npos) << s.error;
+  EXPECT_EQ(s.samplesScanned, 2);
+}
+
+// The tool itself: its lines on standard output, its messages and exit codes.
+std::string run(const std::string& command, int& status) {
+  std::string out;
+  FILE* p = ::popen(command.c_str(), "r");
+  char buf[4096];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  status = WEXITSTATUS(::pclose(p));
+  return out;
+}
+
+TEST(ScanInputs, CommandLine) {
+  TempWorkDir dir;
+  const ProgramRecording r = writeProgram(kTwoBursts, "two.wav");
+  const std::string tool = builtProgram("tools/ofdm-scan");
+  struct Row {
+    std::string args;
+    int status;
+    const char* inOutput;
+  } rows[] = {
+      {"--help", 0, "usage: ofdm-scan"},
+      {"--version", 0, "ofdm-scan 1.0.0"},
+      {"--bogus two.wav 2>&1", 2, "usage: ofdm-scan"},
+      {"- 2>&1", 2, "needs --raw"},
+      {"two.wav", 0, "\"summary\""},
+      {"two.wav empty.wav 2>/dev/null", 1, "\"error\":\"empty file"},
+      {"--raw s16le --rate 8000 - < raw.s16", 0, "\"bursts\":2"},
+  };
+  writeBytes("empty.wav", {});
+  std::vector<std::uint8_t> raw;
+  for (const std::int16_t v : r.samples) {
+    raw.push_back(static_cast<std::uint8_t>(v & 0xFF));
+    raw.push_back(static_cast<std::uint8_t>((v >> 8) & 0xFF));
+  }
+  writeBytes("raw.s16", raw);
+  for (const Row& row : rows) {
+    int status = -1;
+    const std::string out = run(tool + " " + row.args, status);
+    EXPECT_EQ(status, row.status) << row.args << "\n" << out;
+    EXPECT_NE(out.find(row.inOutput), std::string::npos) << row.args << "\n" << out;
+  }
+  // One line per burst, then the summary, each a JSON object.
+  int status = -1;
+  std::istringstream lines(run(tool + " two.wav", status));
+  std::vector<nlohmann::json> objects;
+  for (std::string line; std::getline(lines, line);) objects.push_back(nlohmann::json::parse(line));
+  ASSERT_EQ(objects.size(), 3u);
+  EXPECT_EQ(objects[0]["label"], "OFDM");
+  EXPECT_NEAR(objects[0]["startSeconds"].get<double>(), 4.0, 0.05);
+  EXPECT_NEAR(objects[1]["endSeconds"].get<double>(), 34.0, 0.05);
+  EXPECT_TRUE(objects[0]["estimate"].is_object());
+  EXPECT_EQ(objects[2]["summary"]["bursts"], 2);
+}
+
+}  // namespace
+}  // namespace ofdm::test

@@ -1,0 +1,349 @@
+// ofdm-scan's loop: blocks from the reader into the detector, the samples a
+// burst needs kept beside it, and for each burst the edges, the estimate
+// and its line of output.
+#include "tools/scan.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+#include <span>
+#include <vector>
+
+#include "app/command_line.h"
+#include "core/ordered_workers.h"
+#include "estimate/blind_estimate.h"
+#include "estimate/burst_detector.h"
+#include "estimate/estimate_json.h"
+#include "tools/sigmf.h"
+
+namespace ofdm {
+
+namespace {
+
+constexpr std::string_view kTool = "ofdm-scan";
+constexpr const char* kUsage =
+    "usage: ofdm-scan [--sigmf] [--force] [--threads N] FILE...\n"
+    "       ofdm-scan --raw s16le|f32le --rate R [--threads N] -\n"
+    "Finds every OFDM transmission in recordings of any length and prints one\n"
+    "JSON object per burst (as each burst ends) and a summary per input.\n"
+    "  FILE          any recording libsndfile reads; above 55000 Hz decimated\n"
+    "  -             raw mono samples from standard input (needs --raw and --rate)\n"
+    "  --raw FORMAT  s16le (16-bit) or f32le (32-bit float, full scale 1.0), little-endian\n"
+    "  --rate R      sampling frequency of the raw stream, Hz\n"
+    "  --sigmf       write FILE's SigMF metadata (NAME.sigmf-meta) beside it\n"
+    "  --force       replace an existing metadata file\n"
+    "  --threads N   worker threads (default: the processors it may run on)\n"
+    "  --help, --version\n";
+
+// A burst's confirmation: the estimate's useful length within this share of
+// the detector's lag (or two samples).
+constexpr double kLagAgreement = 0.03;
+// ... and its confidence at least this: continuous-phase FSK whose tones lie
+// on a grid passes for a few carriers, at low confidence.
+constexpr double kMinEstimateConfidence = 0.4;
+
+double nowSeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+ScanSummary scanStream(const std::string& name, SampleStream& stream, int workers,
+                       const std::function<void(const nlohmann::json&)>& onBurst,
+                       const std::function<void(long long)>& onProgress) {
+  ScanSummary summary;
+  const double rate = stream.rate();
+  const int factor = stream.decimationFactor();
+  const long long excerptCap =
+      std::min<long long>(kScanExcerptSamples, static_cast<long long>(kScanExcerptSeconds * rate));
+
+  // The recent samples (for the end of a burst) and the excerpt of the open burst.
+  std::vector<double> recent;
+  long long recentStart = 0;
+  std::vector<double> excerpt;
+  long long excerptStart = 0;
+  bool capturing = false;
+  long long excerptRoom = 0;
+
+  std::unique_ptr<BurstDetector> detector;
+  const auto onOpen = [&](long long startFrom) {
+    capturing = true;
+    excerptStart = std::max(startFrom, recentStart);
+    const auto from = static_cast<std::size_t>(excerptStart - recentStart);
+    excerpt.assign(recent.begin() + static_cast<std::ptrdiff_t>(from), recent.end());
+    // Room for the search before the burst, then the excerpt itself.
+    excerptRoom = excerptCap + detector->historyNeeded();
+  };
+  const auto onClose = [&](const DetectedBurst& b) {
+    capturing = false;
+    auto [start, end] = refineBurstEdges(excerpt, excerptStart, recent, recentStart, b, rate);
+    // The estimate from the burst's start, at most excerptCap samples of it.
+    const long long from = std::max(start, excerptStart);
+    const long long to = std::min({end, from + excerptCap, excerptStart + static_cast<long long>(excerpt.size())});
+    EstimateOutcome outcome;
+    if (to > from) {
+      outcome = estimateOfdm(std::span<const double>(excerpt).subspan(static_cast<std::size_t>(from - excerptStart),
+                                                                      static_cast<std::size_t>(to - from)),
+                             rate);
+    } else {
+      outcome.reason = "no samples of the burst were kept";
+    }
+    const bool confirmed =
+        outcome.estimate &&
+        std::fabs(outcome.estimate->usefulLength - b.lag) <= std::max(2.0, kLagAgreement * b.lag) &&
+        outcome.estimate->confidence >= kMinEstimateConfidence;
+    if (!confirmed) {
+      ++summary.rejected;
+      return;
+    }
+    const auto edges = refineBurstEdges(excerpt, excerptStart, recent, recentStart, b, rate,
+                                        outcome.estimate->symbolLength);
+    start = edges.first;
+    end = edges.second;
+    ++summary.bursts;
+    nlohmann::json est = estimateJson(outcome, rate);
+    nlohmann::json j;
+    j["file"] = name;
+    j["start"] = start * factor;
+    j["end"] = end * factor;
+    j["startSeconds"] = static_cast<double>(start) / rate;
+    j["endSeconds"] = static_cast<double>(end) / rate;
+    j["durationSeconds"] = static_cast<double>(end - start) / rate;
+    j["samplingFrequency"] = stream.recordedRate();
+    if (factor > 1) j["analysedSamplingFrequency"] = rate;
+    // The waveform table's names when the estimate carries them.
+    std::string label = "OFDM";
+    if (est.contains("matches") && est["matches"].is_array() && !est["matches"].empty()) {
+      const auto& first = est["matches"][0];
+      if (first.is_object() && first.contains("name") && first["name"].is_string()) label = first["name"];
+      j["matches"] = est["matches"];
+    } else {
+      j["matches"] = nlohmann::json::array();
+    }
+    j["label"] = label;
+    // Both sides must agree: the detector's contrast over the chance
+    // correlations and the estimate's own confidence.
+    j["confidence"] = std::clamp((1.0 - 1.0 / std::max(1.0, b.contrast)) * 0.5 + 0.5 * outcome.estimate->confidence,
+                                 0.0, 1.0);
+    j["estimate"] = est["estimate"];
+    j["detector"] = {{"usefulLength", b.lag}, {"level", b.level}, {"contrast", b.contrast}};
+    onBurst(j);
+  };
+  detector = std::make_unique<BurstDetector>(rate, workers, onOpen, onClose);
+  const long long keep = detector->historyNeeded();
+
+  std::vector<double> block;
+  while (stream.next(block)) {
+    if (block.empty()) continue;
+    recent.insert(recent.end(), block.begin(), block.end());
+    if (static_cast<long long>(recent.size()) > 2 * keep) {
+      const auto drop = recent.size() - static_cast<std::size_t>(keep);
+      recent.erase(recent.begin(), recent.begin() + static_cast<std::ptrdiff_t>(drop));
+      recentStart += static_cast<long long>(drop);
+    }
+    if (capturing && static_cast<long long>(excerpt.size()) < excerptRoom) {
+      const auto room = static_cast<std::size_t>(excerptRoom - static_cast<long long>(excerpt.size()));
+      excerpt.insert(excerpt.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(std::min(room, block.size())));
+    }
+    detector->push(block);
+    if (onProgress) onProgress(stream.framesRead());
+  }
+  detector->finish();
+  summary.samplesScanned = stream.framesRead();
+  summary.secondsScanned = stream.recordedRate() > 0 ? static_cast<double>(summary.samplesScanned) / stream.recordedRate() : 0;
+  summary.error = stream.error();
+  return summary;
+}
+
+nlohmann::json summaryJson(const std::string& name, const ScanSummary& s, const SampleStream* stream) {
+  nlohmann::json o;
+  o["samplesScanned"] = s.samplesScanned;
+  o["secondsScanned"] = s.secondsScanned;
+  o["samplingFrequency"] = stream != nullptr ? nlohmann::json(stream->recordedRate()) : nlohmann::json(nullptr);
+  o["bursts"] = s.bursts;
+  o["rejected"] = s.rejected;
+  o["complete"] = s.error.empty();
+  o["error"] = s.error.empty() ? nlohmann::json(nullptr) : nlohmann::json(s.error);
+  return {{"file", name}, {"summary", o}};
+}
+
+namespace {
+
+// The progress line on a terminal: percent (when the length is known),
+// hours scanned, bursts, speed.
+class Progress {
+ public:
+  explicit Progress(bool on) : on_(on) {}
+  void start(const std::string& name, const SampleStream& s) {
+    name_ = name;
+    stream_ = &s;
+    began_ = nowSeconds();
+    last_ = 0;
+  }
+  void update(long long frames, int bursts) {
+    if (!on_) return;
+    const double t = nowSeconds();
+    if (t - last_ < 0.25) return;
+    last_ = t;
+    const double rate = stream_->recordedRate();
+    const double seconds = rate > 0 ? static_cast<double>(frames) / rate : 0;
+    const double speed = t > began_ ? seconds / (t - began_) : 0;
+    char line[200];
+    const auto total = stream_->announcedFrames();
+    if (total && *total > 0) {
+      std::snprintf(line, sizeof line, "\r%s: %5.1f %%  %.2f h scanned  %d burst%s  %.0fx real time\033[K",
+                    name_.c_str(), 100.0 * static_cast<double>(frames) / static_cast<double>(*total), seconds / 3600,
+                    bursts, bursts == 1 ? "" : "s", speed);
+    } else {
+      std::snprintf(line, sizeof line, "\r%s: %.2f h scanned  %d burst%s  %.0fx real time\033[K", name_.c_str(),
+                    seconds / 3600, bursts, bursts == 1 ? "" : "s", speed);
+    }
+    std::fputs(line, stderr);
+    std::fflush(stderr);
+    shown_ = true;
+  }
+  void clear() {
+    if (on_ && shown_) std::fputs("\r\033[K", stderr);
+    shown_ = false;
+  }
+
+ private:
+  bool on_;
+  bool shown_ = false;
+  std::string name_;
+  const SampleStream* stream_ = nullptr;
+  double began_ = 0, last_ = 0;
+};
+
+bool parsePositive(std::string_view text, double& out) {
+  try {
+    std::size_t used = 0;
+    const double v = std::stod(std::string(text), &used);
+    if (used != text.size() || !(v > 0) || !std::isfinite(v)) return false;
+    out = v;
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace
+
+int runScan(int argc, char** argv) {
+  ::signal(SIGPIPE, SIG_IGN);
+  std::vector<std::string> files;
+  bool sigmf = false, force = false;
+  std::optional<RawFormat> raw;
+  double rawRate = 0;
+  int threads = workerCount();
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    switch (commonOption(arg)) {
+      case CommonOption::Help:
+        return printAndExit(kTool, kUsage);
+      case CommonOption::Version:
+        return printAndExit(kTool, versionLine(kTool));
+      case CommonOption::None:
+        break;
+    }
+    const auto value = [&](std::string_view& v) {
+      if (i + 1 >= argc) return false;
+      v = argv[++i];
+      return true;
+    };
+    std::string_view v;
+    if (arg == "--sigmf") {
+      sigmf = true;
+    } else if (arg == "--force") {
+      force = true;
+    } else if (arg == "--raw") {
+      if (!value(v)) return usageError(kTool, "--raw needs s16le or f32le", kUsage);
+      if (v == "s16le") {
+        raw = RawFormat::S16le;
+      } else if (v == "f32le") {
+        raw = RawFormat::F32le;
+      } else {
+        return usageError(kTool, "--raw takes s16le or f32le, not " + std::string(v), kUsage);
+      }
+    } else if (arg == "--rate") {
+      if (!value(v) || !parsePositive(v, rawRate) || rawRate < 1000 || rawRate > 1e7) {
+        return usageError(kTool, "--rate needs a sampling frequency of 1000 Hz or more", kUsage);
+      }
+    } else if (arg == "--threads") {
+      double t = 0;
+      if (!value(v) || !parsePositive(v, t) || t != std::floor(t) || t > 256) {
+        return usageError(kTool, "--threads needs a whole number from 1 to 256", kUsage);
+      }
+      threads = static_cast<int>(t);
+    } else if (arg == "-") {
+      files.emplace_back(arg);
+    } else if (arg.starts_with("-")) {
+      return usageError(kTool, "unknown option " + std::string(arg), kUsage);
+    } else {
+      files.emplace_back(arg);
+    }
+  }
+  if (files.empty()) return usageError(kTool, "no FILE given", kUsage);
+  const bool anyStdin = std::count(files.begin(), files.end(), "-") > 0;
+  if (anyStdin && (!raw || rawRate <= 0)) {
+    return usageError(kTool, "reading standard input needs --raw FORMAT and --rate R", kUsage);
+  }
+  if (std::count(files.begin(), files.end(), "-") > 1) return usageError(kTool, "- may be given once", kUsage);
+  if (!standardOutputOpen(kTool)) return 1;
+
+  Progress progress(::isatty(STDERR_FILENO) == 1);
+  int status = 0;
+  for (const std::string& f : files) {
+    std::string error;
+    std::unique_ptr<SampleStream> stream =
+        f == "-" ? SampleStream::openRaw(STDIN_FILENO, *raw, rawRate) : SampleStream::openFile(f, error);
+    if (!stream) {
+      std::cerr << kTool << ": " << f << ": " << error << "\n";
+      ScanSummary none;
+      none.error = error;
+      if (!writeStandardOutput(kTool, summaryJson(f, none, nullptr).dump() + "\n")) return 1;
+      status = 1;
+      continue;
+    }
+    progress.start(f, *stream);
+    std::vector<nlohmann::json> bursts;
+    bool outputFailed = false;
+    int found = 0;
+    const ScanSummary s = scanStream(
+        f, *stream, threads,
+        [&](const nlohmann::json& j) {
+          ++found;
+          progress.clear();
+          if (!outputFailed && !writeStandardOutput(kTool, j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n")) {
+            outputFailed = true;
+          }
+          if (sigmf) bursts.push_back(j);
+        },
+        [&](long long frames) { progress.update(frames, found); });
+    progress.clear();
+    if (outputFailed) return 1;
+    if (!s.error.empty()) {
+      std::cerr << kTool << ": " << f << ": " << s.error << " (scanned " << s.samplesScanned << " samples, "
+                << s.secondsScanned << " s)\n";
+      status = 1;
+    }
+    if (sigmf) {
+      std::string why;
+      if (f == "-") {
+        std::cerr << kTool << ": no SigMF metadata for standard input\n";
+      } else if (!writeSigmfFor(f, bursts, force, why)) {
+        std::cerr << kTool << ": " << f << ": " << why << "\n";
+        status = 1;
+      }
+    }
+    if (!writeStandardOutput(kTool, summaryJson(f, s, stream.get()).dump() + "\n")) return 1;
+  }
+  return status;
+}
+
+}  // namespace ofdm
