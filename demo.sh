@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
-# Builds the analyser and its tools (ofdm-synth, ofdm-report, ofdm-screens),
-# makes a demo recording and starts the analyser on it.
+# Builds the analyser and its tools (ofdm-synth, ofdm-report, ofdm-screens,
+# ofdm-scan), makes a demo recording and starts the analyser on it.
 set -euo pipefail
 cd "$(dirname "$0")"
 
 tools/install-deps.sh build
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j "$(nproc 2>/dev/null || echo 2)" --target ofdm-analyser ofdm-synth ofdm-report ofdm-screens
+cmake --build build -j "$(nproc 2>/dev/null || echo 2)" --target ofdm-analyser ofdm-synth ofdm-report ofdm-screens ofdm-scan
 
 mkdir -p demo
 # 8000 Hz, useful part 144 samples (18 ms), prefix 16, carriers on the half
