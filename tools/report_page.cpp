@@ -197,7 +197,51 @@ std::size_t fftSizeFor(double points) {
 
 }  // namespace
 
+namespace {
+
+// The verdict of one channel in one mode, from the report's channels list.
+struct Verdict {
+  bool good = false;
+  double scatter = 0;
+};
+
+Verdict verdictOf(const nlohmann::json& report, int channel, const char* mode) {
+  const auto list = report.find("channels");
+  if (list == report.end() || !list->is_array()) return {};
+  for (const nlohmann::json& c : *list) {
+    if (c.value("channelNumber", -1) != channel || !c.contains(mode)) continue;
+    return {c[mode].value("phaseDiagramGood", false), c[mode].value("diagramScatter", 0.0)};
+  }
+  return {};
+}
+
+constexpr Colour8 kGoodDots{30, 90, 200};
+constexpr Colour8 kPoorDots{110, 110, 110};
+
+void addPictureUris(PageRecording& page) {
+  if (page.waterfall) page.waterfallUri = dataUri(waterfallPicture(*page.waterfall, page.marks));
+  page.diagramUris.clear();
+  for (const ReportFigures::Diagram& d : page.figures.diagrams) {
+    const auto uri = [&](const std::vector<std::complex<double>>& points, const char* mode) {
+      return dataUri(
+          diagramPicture(points, kDiagramSize, verdictOf(page.report, d.channel, mode).good ? kGoodDots : kPoorDots));
+    };
+    page.diagramUris.emplace_back(uri(d.dpsk, "dpsk"), uri(d.qam, "qam"));
+  }
+}
+
+void addWaterfallAndCarriers(const std::string& path, const nlohmann::json& report, PageRecording& page);
+
+}  // namespace
+
 void addPictureData(const std::string& path, const nlohmann::json& report, PageRecording& page) {
+  addWaterfallAndCarriers(path, report, page);
+  addPictureUris(page);
+}
+
+namespace {
+
+void addWaterfallAndCarriers(const std::string& path, const nlohmann::json& report, PageRecording& page) {
   page.file = path;
   page.report = report;
   WholeRecording whole;
@@ -265,6 +309,8 @@ void addPictureData(const std::string& path, const nlohmann::json& report, PageR
     page.carriers.push_back(std::move(c));
   }
 }
+
+}  // namespace
 
 bool chartLibraryEmbedded() { return kChartLibraryEmbedded; }
 
@@ -487,22 +533,6 @@ Chart spectrumChart(const PageRecording& r) {
   return c;
 }
 
-// The verdict of one channel in one mode, from the report's channels list.
-struct Verdict {
-  bool good = false;
-  double scatter = 0;
-};
-
-Verdict verdictOf(const nlohmann::json& report, int channel, const char* mode) {
-  const auto list = report.find("channels");
-  if (list == report.end() || !list->is_array()) return {};
-  for (const nlohmann::json& c : *list) {
-    if (c.value("channelNumber", -1) != channel || !c.contains(mode)) continue;
-    return {c[mode].value("phaseDiagramGood", false), c[mode].value("diagramScatter", 0.0)};
-  }
-  return {};
-}
-
 const char* kStyle = R"css(
 :root { color-scheme: light; --ink: #222; --muted: #666; --line: #ddd; --accent: #1c5fc8; }
 * { box-sizing: border-box; }
@@ -708,10 +738,10 @@ std::string sectionHtml(const PageRecording& r, int index) {
   out += "<div class=\"block\"><h3>Waterfall</h3>";
   if (r.waterfall) {
     const Waterfall& w = *r.waterfall;
-    const Picture picture = waterfallPicture(w, r.marks);
     out += "<img class=\"waterfall\" alt=\"Waterfall of " + escapeHtml(r.file) + "\" width=\"" +
-           std::to_string(picture.width) + "\" height=\"" + std::to_string(picture.height) + "\" src=\"" +
-           dataUri(picture) + "\">";
+           std::to_string(kWaterfallPictureWidth) + "\" height=\"" + std::to_string(kWaterfallPictureHeight) +
+           "\" src=\"" +
+           (r.waterfallUri.empty() ? dataUri(waterfallPicture(w, r.marks)) : r.waterfallUri) + "\">";
     char note[400];
     std::snprintf(note, sizeof note,
                   "Time runs down (%.3g s a row, %.1f s), frequency across %.6g to %.6g Hz; transform of %zu points "
@@ -753,13 +783,17 @@ std::string sectionHtml(const PageRecording& r, int index) {
   }
   if (!r.figures.diagrams.empty()) {
     out += "<div class=\"block\"><h3>Phase diagrams of the occupied channels</h3><div class=\"diagrams\">";
-    for (const ReportFigures::Diagram& d : r.figures.diagrams) {
+    for (std::size_t i = 0; i < r.figures.diagrams.size(); ++i) {
+      const ReportFigures::Diagram& d = r.figures.diagrams[i];
       out += "<figure class=\"channel\"><figcaption>channel " + std::to_string(d.channel) + "</figcaption><div class=\"pair\">";
       for (const auto& [mode, points] : {std::pair{"dpsk", &d.dpsk}, std::pair{"qam", &d.qam}}) {
         const Verdict v = verdictOf(j, d.channel, mode);
+        const bool dpsk = mode[0] == 'd';
+        const std::string uri =
+            i < r.diagramUris.size() ? (dpsk ? r.diagramUris[i].first : r.diagramUris[i].second)
+                                     : dataUri(diagramPicture(*points, kDiagramSize, v.good ? kGoodDots : kPoorDots));
         out += std::string("<div class=\"mode\"><img alt=\"") + (mode[0] == 'd' ? "DPSK" : "QAM") + " diagram of channel " +
-               std::to_string(d.channel) + "\" src=\"" +
-               dataUri(diagramPicture(*points, kDiagramSize, v.good ? Colour8{30, 90, 200} : Colour8{110, 110, 110})) +
+               std::to_string(d.channel) + "\" src=\"" + uri +
                "\"><div class=\"verdict " + (v.good ? "good" : "bad") + "\">" + (mode[0] == 'd' ? "DPSK" : "QAM") +
                " " + (v.good ? "good" : "not good") + "<br>scatter " + formatNumber(v.scatter) + "</div></div>";
       }

@@ -39,11 +39,16 @@ struct PageRecording {
   std::string waterfallError;  // why there is none
   WaterfallMarks marks;
   std::vector<PageCarrier> carriers;
+  // The page's pictures as data URIs, made with the rest (on the
+  // recording's own thread): the waterfall, and each diagram's DPSK and QAM.
+  std::string waterfallUri;
+  std::vector<std::pair<std::string, std::string>> diagramUris;
 };
 
 // Reads the recording whole (kWaterfallMaxSamples at most) for the waterfall
 // and the carrier powers, with the grid of the report's estimate (or of the
-// analysis without one). `report` must be the file's finished object.
+// analysis without one), and draws the page's pictures. `report` must be the
+// file's finished object, page.figures the analysis's.
 void addPictureData(const std::string& path, const nlohmann::json& report, PageRecording& page);
 
 // Whether this build holds the chart library the page needs.

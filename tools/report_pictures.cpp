@@ -1,13 +1,17 @@
 #include "tools/report_pictures.h"
 
+#include <png.h>
+
 #include <algorithm>
+#include <csetjmp>
+#include <new>
+#include <stdexcept>
 #include <cmath>
 #include <cstdio>
 #include <limits>
 #include <numbers>
 
 #include "display/graphics_surface.h"
-#include "display/png_export.h"
 #include "estimate/fft.h"
 
 namespace ofdm {
@@ -115,8 +119,40 @@ void Picture::set(int x, int y, Colour8 c) {
   rgb[i + 2] = c.b;
 }
 
+namespace {
+
+void appendPngBytes(png_structp png, png_bytep data, png_size_t length) {
+  auto* out = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
+  out->insert(out->end(), data, data + length);
+}
+
+}  // namespace
+
+// Encoded once, at a moderate compression level with two cheap filters: a
+// page holds hundreds of these pictures, and libpng's default (every filter
+// tried on every row, level 6) takes several times longer for files only a
+// little smaller.
 std::vector<std::uint8_t> pictureToPng(const Picture& picture) {
-  return encodePngRgb(picture.rgb, picture.width, picture.height);
+  std::vector<std::uint8_t> out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  if (png == nullptr) throw std::bad_alloc();
+  png_infop info = png_create_info_struct(png);
+  if (info == nullptr || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    throw std::runtime_error("cannot encode a PNG picture");
+  }
+  png_set_write_fn(png, &out, appendPngBytes, nullptr);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width), static_cast<png_uint_32>(picture.height), 8,
+               PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_compression_level(png, 3);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB | PNG_FILTER_UP);
+  png_write_info(png, info);
+  for (int y = 0; y < picture.height; ++y) {
+    png_write_row(png, picture.rgb.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(picture.width) * 3);
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return out;
 }
 
 Colour8 viridis(double t) {
@@ -237,21 +273,28 @@ Waterfall computeWaterfall(std::span<const double> samples, double samplingFrequ
 Picture waterfallPicture(const Waterfall& w, const WaterfallMarks& marks) {
   constexpr int kBarLeft = kWaterfallCellsLeft + kWaterfallCellsWidth + 16;
   constexpr int kBarWidth = 14;
-  constexpr int kWidth = kBarLeft + kBarWidth + 56;
-  constexpr int kHeight = kWaterfallCellsTop + kWaterfallCellsHeight + 40;
-  Picture p(kWidth, kHeight, kWhite);
+  static_assert(kWaterfallPictureWidth >= kBarLeft + kBarWidth + 56, "room for the colour bar's labels");
+  Picture p(kWaterfallPictureWidth, kWaterfallPictureHeight, kWhite);
   const int x0 = kWaterfallCellsLeft, y0 = kWaterfallCellsTop;
   const int cw = kWaterfallCellsWidth, ch = kWaterfallCellsHeight;
   drawText(p, x0, 6, marks.title, kInk);
 
   const double range = w.topDb - w.floorDb;
+  // The colour map in 1024 steps, finer than the eye tells apart.
+  constexpr int kSteps = 1024;
+  std::vector<Colour8> map(kSteps);
+  for (int i = 0; i < kSteps; ++i) map[static_cast<std::size_t>(i)] = viridis(static_cast<double>(i) / (kSteps - 1));
+  const auto colourOf = [&](double v) {
+    const double t = range > 0 ? (v - w.floorDb) / range : 0;
+    return map[static_cast<std::size_t>(std::clamp(static_cast<int>(std::lround(t * (kSteps - 1))), 0, kSteps - 1))];
+  };
   for (int y = 0; y < ch; ++y) {
     const int r = w.rows > 0 ? std::min(w.rows - 1, y * w.rows / ch) : -1;
     for (int x = 0; x < cw; ++x) {
       const int c = std::min(w.columns - 1, x * w.columns / cw);
       const double v =
           r < 0 ? w.floorDb : w.db[static_cast<std::size_t>(r) * static_cast<std::size_t>(w.columns) + static_cast<std::size_t>(c)];
-      p.set(x0 + x, y0 + y, viridis(range > 0 ? (v - w.floorDb) / range : 0));
+      p.set(x0 + x, y0 + y, colourOf(v));
     }
   }
   // Frame, frequency axis below, time axis on the left.

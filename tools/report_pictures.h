@@ -81,6 +81,9 @@ inline constexpr int kWaterfallCellsLeft = 64;
 inline constexpr int kWaterfallCellsTop = 40;
 inline constexpr int kWaterfallCellsWidth = 720;
 inline constexpr int kWaterfallCellsHeight = 400;
+// The whole picture: the cells, the axes, the marks and the colour bar.
+inline constexpr int kWaterfallPictureWidth = kWaterfallCellsLeft + kWaterfallCellsWidth + 86;
+inline constexpr int kWaterfallPictureHeight = kWaterfallCellsTop + kWaterfallCellsHeight + 40;
 
 Picture waterfallPicture(const Waterfall& w, const WaterfallMarks& marks);
 
