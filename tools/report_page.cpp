@@ -591,7 +591,16 @@ const char* kScript = R"js(
         ctx.setLineDash([5 * r, 4 * r]);
         ctx.beginPath(); ctx.moveTo(x, u.bbox.top); ctx.lineTo(x, u.bbox.top + u.bbox.height); ctx.stroke();
         ctx.font = (11 * r) + 'px sans-serif';
-        ctx.fillText(m.label, x + 4 * r, u.bbox.top + (12 + 13 * i) * r);
+        ctx.textAlign = 'left';
+        ctx.textBaseline = 'alphabetic';
+        // The label on a white ground beside its line, on the side with room.
+        var w = ctx.measureText(m.label).width, y = u.bbox.top + (12 + 14 * i) * r;
+        var left = x + 4 * r + w > u.bbox.left + u.bbox.width ? x - 4 * r - w : x + 4 * r;
+        ctx.setLineDash([]);
+        ctx.fillStyle = 'rgba(255,255,255,0.85)';
+        ctx.fillRect(left - 2 * r, y - 10 * r, w + 4 * r, 13 * r);
+        ctx.fillStyle = m.colour;
+        ctx.fillText(m.label, left, y);
       });
       ctx.restore();
     }] } };
