@@ -240,13 +240,36 @@ TEST(ReportPage, UnwritablePathIsAnErrorAndLeavesNothing) {
   EXPECT_TRUE(fs::is_empty("sub"));
   EXPECT_FALSE(fs::exists("missing"));
   EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 2);  // good.wav and sub
+}
 
-  // Replacing a page: the old content until the rename, no temporary left.
+// Replacing a file: the old content until the rename, no temporary left,
+// and a directory of the name is left alone.
+TEST(ReportPage, FilesAreReplacedWhole) {
+  test::TempWorkDir dir;
+  fs::create_directory("sub");
   test::writeBytes("page.html", {'o', 'l', 'd'});
   EXPECT_EQ(writeFileAtomically("page.html", "new page"), "");
   EXPECT_EQ(readText("page.html"), "new page");
   EXPECT_EQ(writeFileAtomically("sub", "x"), "a directory");
-  EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 3);
+  EXPECT_TRUE(fs::is_empty("sub"));
+  EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 2);
+}
+
+// A build without the chart library refuses --html with a message and
+// writes nothing; --png needs no library.
+TEST(ReportPage, WithoutTheChartLibraryTheHtmlIsRefused) {
+  if (chartLibraryEmbedded()) GTEST_SKIP() << "this build has the chart library";
+  test::TempWorkDir dir;
+  writeDemoLike("good.wav", 1200);
+  std::ostringstream err;
+  std::streambuf* old = std::cerr.rdbuf(err.rdbuf());
+  const test::ReportOutput out = test::runReportCaught({"--html", "page.html", "good.wav"});
+  std::cerr.rdbuf(old);
+  EXPECT_EQ(out.exitCode, 1);
+  EXPECT_NE(err.str().find("lacks the page's chart library"), std::string::npos) << err.str();
+  EXPECT_FALSE(fs::exists("page.html"));
+  EXPECT_EQ(test::runReportCaught({"--png", "pictures", "good.wav"}).exitCode, 0);
+  EXPECT_TRUE(fs::exists("pictures/good-waterfall.png"));
 }
 
 // --png writes the five pictures under stable names, a second recording of
