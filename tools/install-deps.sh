@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs: `build` for building and
-# running the analyser, `test` for every test (end-to-end tools, the fuzzer's
-# compiler). As root it installs what is missing, with a line for every
-# package fetched and set up and the time each step took (all of apt's
-# output when a step fails); otherwise it prints the apt-get line and fails.
+# running the analyser (nodejs and npm install the report page's chart
+# library at build time), `test` for every test (end-to-end tools, the
+# browser of the page's test, the fuzzer's compiler). As root it installs
+# what is missing, with a line for every package fetched and set up and the
+# time each step took (all of apt's output when a step fails); otherwise it
+# prints the apt-get line and fails.
 # Usage: tools/install-deps.sh build|test
 set -euo pipefail
 
 build_packages="build-essential cmake pkg-config libpng-dev libsdl2-dev nlohmann-json3-dev
-  libsndfile1-dev libsoxr-dev libfftw3-dev libsixel-dev libgtest-dev libgmock-dev libbenchmark-dev"
-test_packages="tmux procps xvfb xauth x11-utils imagemagick xterm xdotool clang libclang-rt-14-dev"
+  libsndfile1-dev libsoxr-dev libfftw3-dev libsixel-dev libgtest-dev libgmock-dev libbenchmark-dev nodejs npm"
+test_packages="tmux procps xvfb xauth x11-utils imagemagick xterm xdotool clang libclang-rt-14-dev chromium"
 
 case "${1:-build}" in
   build) packages=$build_packages ;;
@@ -19,7 +21,11 @@ esac
 
 missing=""
 for p in $packages; do
-  dpkg -s "$p" >/dev/null 2>&1 || missing="$missing $p"
+  dpkg -s "$p" >/dev/null 2>&1 && continue
+  # Node.js from other sources (NodeSource) carries its own npm and
+  # conflicts with Debian's npm package.
+  [ "$p" = npm ] && command -v npm >/dev/null 2>&1 && continue
+  missing="$missing $p"
 done
 [ -z "$missing" ] && exit 0
 

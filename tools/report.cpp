@@ -1,11 +1,15 @@
 #include "tools/report.h"
 
+#include "tools/report_page.h"
+
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <new>
@@ -46,7 +50,7 @@ namespace {
 constexpr const char* kOpeningError = "Input file oppening error, verify the file preparing, please";
 constexpr const char* kTooSmall = "Input file too small. Press any key for exit";
 constexpr const char* kUsage =
-    "usage: ofdm-report [--channel K] [--search K] [--estimate [--carriers]] [--as-recorded] FILE...\n"
+    "usage: ofdm-report [--channel K] [--search K] [--estimate [--carriers]] [--as-recorded] [--html FILE] [--png DIR] FILE...\n"
     "Analyses each recording (wave, or text when the name ends in .txt) as the\n"
     "analyser would with every question answered \"go on\", and prints one JSON\n"
     "object per file on one line.\n"
@@ -55,6 +59,10 @@ constexpr const char* kUsage =
     "  --estimate   add the blind estimate of the recording's start (60 s, at most 2880000 samples)\n"
     "  --carriers   with --estimate: every carrier's frequency, power, modulation and spread\n"
     "  --as-recorded  analyse a high-rate recording at its own rate\n"
+    "  --html FILE  also write one self-contained page of all recordings: tables, waterfall,\n"
+    "               ACF, carriers, phase diagrams and long spectrum (adds --estimate)\n"
+    "  --png DIR    also write those pictures as DIR/<recording>-waterfall.png, -acf.png,\n"
+    "               -carriers.png, -diagrams.png and -spectrum.png (adds --estimate)\n"
     "  --help       show this text\n"
     "  --version    show the version\n"
     "Exit status: 0 when every file was analysed, 1 when one was not or the\n"
@@ -144,12 +152,22 @@ nlohmann::json analysisObject(const std::string& path, const AnalysisState& s, R
   return j;
 }
 
+// The points the diagram screen draws (1..N - 1; point s: real part in
+// entry s, imaginary part in entry N + s of the one-based work).
+void keepDiagramPoints(std::span<const Real, kWorkSize> work, int n, std::vector<std::complex<double>>& points) {
+  const long long last = std::min<long long>(n - 1, static_cast<long long>(kWorkSize) - n);
+  points.clear();
+  for (long long p = 1; p <= last; ++p) {
+    points.emplace_back(work[static_cast<std::size_t>(p - 1)], work[static_cast<std::size_t>(n + p - 1)]);
+  }
+}
+
 // The diagram of one channel judged in both evaluation modes, as the
 // diagram pass would judge it after the channel prompt. The phasor sums do
 // not depend on the mode: they are formed once into sums, and each mode
 // works on its own copy in scratch (both kWorkSize entries).
 nlohmann::json channelObject(const AnalysisState& s, int channel, std::span<Real, kWorkSize> sums,
-                             std::span<Real, kWorkSize> scratch) {
+                             std::span<Real, kWorkSize> scratch, ReportFigures::Diagram* diagram) {
   const ToneParams p{s.samplingFrequency, s.baudLength, s.acfLag, s.firstBaudEdge, channel, s.deltaF, s.channelShift};
   nlohmann::json j;
   j["channelNumber"] = channel;
@@ -159,6 +177,7 @@ nlohmann::json channelObject(const AnalysisState& s, int channel, std::span<Real
   for (const bool dpsk : {true, false}) {
     std::copy(sums.begin(), sums.end(), scratch.begin());
     finishDiagram(s.samples.span(), p, dpsk, estimate, scratch);
+    if (diagram) keepDiagramPoints(scratch, n, dpsk ? diagram->dpsk : diagram->qam);
     const ManipulationResult m = analyseManipulationPoints(scratch, n, dpsk);
     j[dpsk ? "dpsk" : "qam"] = {{"phaseDiagramGood", m.phaseDiagramGood}, {"diagramScatter", m.diagramScatter}};
   }
@@ -167,7 +186,7 @@ nlohmann::json channelObject(const AnalysisState& s, int channel, std::span<Real
 
 // Every listed channel, each on some thread with its own two buffers; the
 // array keeps the channels in increasing order.
-nlohmann::json channelsArray(const AnalysisState& s, const std::optional<int>& only) {
+nlohmann::json channelsArray(const AnalysisState& s, const std::optional<int>& only, ReportFigures* figures) {
   std::vector<int> listed;
   for (int k = s.firstChannel; k <= s.lastChannel; ++k) {
     if (!only || *only == k) listed.push_back(k);
@@ -175,13 +194,18 @@ nlohmann::json channelsArray(const AnalysisState& s, const std::optional<int>& o
   const int workers = workerCount();
   std::vector<Real> buffers(static_cast<std::size_t>(workers) * 2 * kWorkSize);
   std::vector<nlohmann::json> objects(listed.size());
+  if (figures) {
+    figures->diagrams.assign(listed.size(), {});
+    for (std::size_t i = 0; i < listed.size(); ++i) figures->diagrams[i].channel = listed[i];
+  }
   runOrdered(
       static_cast<long long>(listed.size()), workers,
       [&](long long i, int slot) {
         Real* own = buffers.data() + static_cast<std::ptrdiff_t>(slot) * 2 * kWorkSize;
         objects[static_cast<std::size_t>(i)] =
             channelObject(s, listed[static_cast<std::size_t>(i)], std::span<Real, kWorkSize>(own, kWorkSize),
-                          std::span<Real, kWorkSize>(own + kWorkSize, kWorkSize));
+                          std::span<Real, kWorkSize>(own + kWorkSize, kWorkSize),
+                          figures ? &figures->diagrams[static_cast<std::size_t>(i)] : nullptr);
       },
       [](long long) { return true; }, [](long long) {});
   nlohmann::json channels = nlohmann::json::array();
@@ -192,7 +216,7 @@ nlohmann::json channelsArray(const AnalysisState& s, const std::optional<int>& o
 // The long spectrum of the first symbol at a tenth of deltaF, as key "M" of
 // the diagram menu computes it, and the first and last strong frequencies
 // the spectrum display writes (null when it writes none).
-nlohmann::json spectrumObject(AnalysisState& s) {
+nlohmann::json spectrumObject(AnalysisState& s, ReportFigures* figures) {
   s.spectrumBaudNumber = 0;
   s.smallFrequencyInterval = spectrumStepFor(s.deltaF);
   const SpectrumWindow window = spectrumWindow(s.spectrumBaudNumber, s.baudLength, s.acfLag, s.firstBaudEdge);
@@ -201,6 +225,13 @@ nlohmann::json spectrumObject(AnalysisState& s) {
                             s.channelShift, s.work.span(), [](int) { return true; });
   s.spectrumSampleCount = r.pointCount;
   const SpectrumGeometry g = spectrumGeometry(s);
+  if (figures) {
+    const int n = std::clamp(s.spectrumSampleCount, 0, kWorkSize);
+    figures->spectrum.assign(s.work.span().begin(), s.work.span().begin() + n);
+    for (const SpectrumBar& bar : g.bars) {
+      if (bar.label) figures->strongPoints.push_back(bar.point);
+    }
+  }
   const auto frequency = [&](const std::optional<long long>& k) -> nlohmann::json {
     if (!k) return nullptr;
     return static_cast<Real>(static_cast<Ext>(s.smallFrequencyInterval) * static_cast<Ext>(*k));
@@ -242,7 +273,7 @@ nlohmann::json estimateFields(const std::string& path, const EstimateJsonOptions
 
 }  // namespace
 
-nlohmann::json analyseRecordingFile(const std::string& path, const ReportOptions& options) {
+nlohmann::json analyseRecordingFile(const std::string& path, const ReportOptions& options, ReportFigures* figures) {
   std::unique_ptr<std::FILE, FileCloser> file(openRegularFileForReading(path));
   if (!file) return errorObject(path, "cannot be opened: " + openingProblem(path), kOpeningError);
 
@@ -264,6 +295,15 @@ nlohmann::json analyseRecordingFile(const std::string& path, const ReportOptions
       return errorObject(path, why + joined(detail), kTooSmall);
     }
     s.samplingFrequency = rec.samplingFrequency;
+    if (figures) {
+      // The 16-bit rules read the length field's two values as samples and
+      // drop the pause blocks and the first loud one; a text recording starts
+      // with its first value.
+      const long long skipped =
+          endsWithTxt(path) ? 0 : static_cast<long long>(rec.pauseBlocks + 1) * kPauseBlock - kLengthFieldValues;
+      figures->analysedStart = std::max(0LL, skipped) * rec.decimationFactor;
+      figures->analysedLength = static_cast<long long>(kSampleCount) * rec.decimationFactor;
+    }
     std::copy(rec.samples.begin(), rec.samples.end(), s.samples.begin());
     s.dpskMode = true;
 
@@ -281,6 +321,10 @@ nlohmann::json analyseRecordingFile(const std::string& path, const ReportOptions
     // detection overwrites: the decision's verdict is read in between.
     bool reliable = false;
     a.afterStage = [&](std::string_view stage) {
+      if (figures && stage == "measureAcf") {
+        const int n = std::clamp(s.acfLength, 0, kWorkSize);
+        figures->acf.assign(s.work.span().begin(), s.work.span().begin() + n);
+      }
       if (stage == "searchBaudEdges") reliable = computeBaudDecision(s.work.span(), s.baudCandidateCount).reliable;
     };
 
@@ -292,7 +336,7 @@ nlohmann::json analyseRecordingFile(const std::string& path, const ReportOptions
       return errorObject(path, "not analysable: " + screen, screen);
     }
     nlohmann::json j = analysisObject(path, s, rec.recordedSamplingFrequency, reliable);
-    j["channels"] = channelsArray(s, options.channel);
+    j["channels"] = channelsArray(s, options.channel, figures);
     if (options.search) {
       if (*options.search < s.firstChannel || *options.search > s.lastChannel) {
         j["search"] = nullptr;
@@ -300,7 +344,7 @@ nlohmann::json analyseRecordingFile(const std::string& path, const ReportOptions
         j["search"] = searchObject(s, *options.search);
       }
     }
-    j["spectrum"] = spectrumObject(s);
+    j["spectrum"] = spectrumObject(s, figures);
     return j;
   } catch (const RuntimeError& e) {
     const std::string screen = "Runtime error " + std::to_string(e.code());
@@ -346,6 +390,11 @@ int runReport(int argc, const char* const* argv) {
       options.carriers = true;
     } else if (arg == "--as-recorded") {
       options.asRecorded = true;
+    } else if (arg == "--html" || arg == "--png") {
+      if (i + 1 >= argc || argv[i + 1][0] == '\0') {
+        return usageError(kTool, std::string(arg) + (arg == "--html" ? " needs a FILE" : " needs a DIR"), kUsage);
+      }
+      (arg == "--html" ? options.html : options.png) = argv[++i];
     } else if (arg.size() > 1 && arg[0] == '-') {
       return usageError(kTool, "unknown option " + std::string(arg), kUsage);
     } else {
@@ -353,15 +402,71 @@ int runReport(int argc, const char* const* argv) {
     }
   }
   if (files.empty()) return usageError(kTool, "no FILE given", kUsage);
+  const bool pictures = options.html || options.png;
+  if (pictures) options.estimate = true;
+  if (options.html && !chartLibraryEmbedded()) {
+    std::cerr << "ofdm-report: --html: this build of ofdm-report lacks the page's chart library (npm could not "
+                 "install it when it was built); install nodejs and npm and build again\n";
+    return 1;
+  }
+  // The page's place is tried before the work, so a wrong path costs nothing.
+  if (options.html) {
+    if (const std::string why = checkCanWriteBeside(*options.html); !why.empty()) {
+      std::cerr << "ofdm-report: cannot write the page " << *options.html << ": " << why << "\n";
+      return 1;
+    }
+  }
   if (!standardOutputOpen(kTool)) return 1;
   int code = 0;
-  for (const std::string& f : files) {
-    nlohmann::json j = analyseRecordingFile(f, options);
-    if (j.contains("error")) code = 1;
+  std::vector<PageRecording> pages(pictures ? files.size() : 0);
+  const auto analyse = [&](std::size_t i) {
+    const std::string& f = files[i];
+    nlohmann::json j = analyseRecordingFile(f, options, pictures ? &pages[i].figures : nullptr);
     if (options.estimate) j.update(estimateFields(f, {options.carriers}));
-    // Each line goes out when its file is done; once one cannot, the
-    // analysis of the rest would be lost too.
-    if (!writeStandardOutput(kTool, j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n")) return 1;
+    if (pictures) addPictureData(f, j, pages[i]);
+    return j;
+  };
+  // The page's recordings are analysed side by side (a few at a time, as
+  // each holds its whole recording for the waterfall); the lines still go
+  // out in the order of the files.
+  std::vector<nlohmann::json> results(files.size());
+  bool outputFailed = false;
+  runOrdered(
+      static_cast<long long>(files.size()), pictures ? std::min(workerCount(), 4) : 1,
+      [&](long long i, int) { results[static_cast<std::size_t>(i)] = analyse(static_cast<std::size_t>(i)); },
+      [](long long) { return true; },
+      [&](long long i) {
+        const nlohmann::json& j = results[static_cast<std::size_t>(i)];
+        if (j.contains("error")) code = 1;
+        // Each line goes out when its file is done; once one cannot, the
+        // analysis of the rest would be lost too.
+        outputFailed =
+            !writeStandardOutput(kTool, j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
+        return !outputFailed;
+      });
+  if (outputFailed) return 1;
+  if (options.html) {
+    if (const std::string why = writeFileAtomically(*options.html, reportPageHtml(pages)); !why.empty()) {
+      std::cerr << "ofdm-report: cannot write the page " << *options.html << ": " << why << "\n";
+      code = 1;
+    }
+  }
+  if (options.png) {
+    std::error_code ec;
+    std::filesystem::create_directories(*options.png, ec);
+    const std::vector<std::string> stems = pictureStems(pages);
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+      for (const NamedPicture& p : recordingPictures(pages[i], stems[i])) {
+        const std::vector<std::uint8_t> bytes = pictureToPng(p.picture);
+        const std::string target = (std::filesystem::path(*options.png) / p.name).string();
+        const std::string why = writeFileAtomically(
+            target, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        if (!why.empty()) {
+          std::cerr << "ofdm-report: cannot write " << target << ": " << why << "\n";
+          return 1;
+        }
+      }
+    }
   }
   return code;
 }
