@@ -26,7 +26,7 @@ if [ "$(id -u)" = 0 ]; then
 fi
 
 # tool:package pairs of the end-to-end tests.
-e2e_tools="tmux:tmux Xvfb:xvfb xwininfo:x11-utils import:imagemagick pgrep:procps xterm:xterm xdotool:xdotool"
+e2e_tools="tmux:tmux Xvfb:xvfb xwininfo:x11-utils import:imagemagick pgrep:procps xterm:xterm xdotool:xdotool node:nodejs chromium:chromium"
 missing_tools=""
 for pair in $e2e_tools; do
   command -v "${pair%%:*}" >/dev/null 2>&1 || missing_tools="$missing_tools ${pair%%:*} (package ${pair#*:})"
