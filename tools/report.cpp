@@ -60,9 +60,9 @@ constexpr const char* kUsage =
     "  --carriers   with --estimate: every carrier's frequency, power, modulation and spread\n"
     "  --as-recorded  analyse a high-rate recording at its own rate\n"
     "  --html FILE  also write one self-contained page of all recordings: tables, waterfall,\n"
-    "               ACF, carriers, phase diagrams and long spectrum (adds --estimate)\n"
+    "               ACF, carriers, phase diagrams and long spectrum (adds --estimate --carriers)\n"
     "  --png DIR    also write those pictures as DIR/<recording>-waterfall.png, -acf.png,\n"
-    "               -carriers.png, -diagrams.png and -spectrum.png (adds --estimate)\n"
+    "               -carriers.png, -diagrams.png and -spectrum.png (adds --estimate --carriers)\n"
     "  --help       show this text\n"
     "  --version    show the version\n"
     "Exit status: 0 when every file was analysed, 1 when one was not or the\n"
@@ -403,7 +403,8 @@ int runReport(int argc, const char* const* argv) {
   }
   if (files.empty()) return usageError(kTool, "no FILE given", kUsage);
   const bool pictures = options.html || options.png;
-  if (pictures) options.estimate = true;
+  // The pictures show the estimate, and the carriers' classes on its grid.
+  if (pictures) options.estimate = options.carriers = true;
   if (options.html && !chartLibraryEmbedded()) {
     std::cerr << "ofdm-report: --html: this build of ofdm-report lacks the page's chart library (npm could not "
                  "install it when it was built); install nodejs and npm and build again\n";

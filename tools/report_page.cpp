@@ -143,12 +143,19 @@ std::optional<Grid> gridOf(const nlohmann::json& report) {
 }
 
 // The classes of the estimate's carriers when it gives them: a list of
-// objects naming the carrier and its class, or of bare carrier numbers
-// (occupied).
+// objects naming the carrier and its class (the estimate's own: `k`, its
+// `modulation`, and `pilot` for a carrier that sounds on the pilot symbols
+// only), or of bare carrier numbers (occupied); and the estimate's
+// `pilotCarriers`, which lie outside its band.
 std::map<int, std::string> estimateClasses(const nlohmann::json& report) {
   std::map<int, std::string> classes;
   const auto e = report.find("estimate");
   if (e == report.end() || !e->is_object()) return classes;
+  if (const auto pilots = e->find("pilotCarriers"); pilots != e->end() && pilots->is_array()) {
+    for (const nlohmann::json& k : *pilots) {
+      if (k.is_number_integer()) classes[k.get<int>()] = "pilot";
+    }
+  }
   const auto list = e->find("carriers");
   if (list == e->end() || !list->is_array()) return classes;
   for (const nlohmann::json& c : *list) {
@@ -166,7 +173,11 @@ std::map<int, std::string> estimateClasses(const nlohmann::json& report) {
     }
     if (!k) continue;
     std::string kind = "occupied";
-    for (const char* key : {"class", "kind", "type"}) {
+    if (c.contains("pilot") && c["pilot"].is_boolean() && c["pilot"].get<bool>()) {
+      classes[*k] = "pilot";
+      continue;
+    }
+    for (const char* key : {"class", "kind", "type", "modulation"}) {
       if (c.contains(key) && c[key].is_string()) {
         kind = c[key].get<std::string>();
         break;
