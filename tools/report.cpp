@@ -349,7 +349,8 @@ int runReport(int argc, const char* const* argv) {
     } else if (arg == "--carriers") {
       options.carriers = true;
     } else if (arg == "--waveforms") {
-      const WaveformTableParse table = i + 1 < argc ? readWaveformTable(argv[++i]) : WaveformTableParse{{}, "--waveforms needs a FILE"};
+      const WaveformTableParse table =
+          i + 1 < argc ? readWaveformTable(argv[++i]) : WaveformTableParse{{}, "--waveforms needs a FILE"};
       if (!table.error.empty()) {
         std::cerr << "ofdm-report: " << table.error << "\n";
         return 2;

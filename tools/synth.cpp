@@ -916,9 +916,9 @@ SynthParse parseSynthArgs(int argc, const char* const* argv) {
       name = arg.substr(0, eq);
       inlineValue = arg.substr(eq + 1);
     }
-    constexpr std::array<std::string_view, 8> kShaping = {"--useful",     "--prefix",      "--carriers",
-                                                          "--half-grid",  "--full-grid",   "--modulation",
-                                                          "--edge-pilots", "--pilot-symbol-every"};
+    constexpr std::array<std::string_view, 8> kShaping = {
+        "--useful",    "--prefix",     "--carriers",    "--half-grid",
+        "--full-grid", "--modulation", "--edge-pilots", "--pilot-symbol-every"};
     if (std::find(kShaping.begin(), kShaping.end(), name) != kShaping.end() || name == "--pilot-every") {
       waveformSet.emplace_back(name);
     }
@@ -1074,8 +1074,9 @@ SynthParse parseSynthArgs(int argc, const char* const* argv) {
       return parse;
     }
     if (!waveformSet.empty()) {
-      parse.error = "--waveform sets the useful part, prefix, carriers, grid, modulation and pilots: " +
-                    waveformSet.front() + " cannot go with it";
+      parse.error =
+          "--waveform sets the useful part, prefix, carriers, grid, modulation and pilots: " + waveformSet.front() +
+          " cannot go with it";
       return parse;
     }
     if (!haveRate) o.rate = w->rate;
