@@ -24,7 +24,7 @@ struct ReportOptions {
 // than by reading it, and writes no work file.
 nlohmann::json analyseRecordingFile(const std::string& path, const ReportOptions& options);
 
-// The command line: [--channel K] [--search K] [--estimate [--carriers]] [--as-recorded]
+// The command line: [--channel K] [--search K] [--estimate [--carriers] [--waveforms FILE]] [--as-recorded]
 // FILE..., or --help, or --version; prints one JSON line per file. Returns 0
 // when every file was analysed, 1 when one was not or standard output did
 // not take a line (closed, full: the rest is not analysed), 2 for a bad
