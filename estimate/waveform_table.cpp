@@ -203,6 +203,11 @@ WaveformTableParse readWaveformTable(const std::string& path) {
     out.error = path + ": cannot be read: a directory, not a file";
     return out;
   }
+  // A pipe would hold the command until someone writes to it.
+  if (!S_ISREG(st.st_mode)) {
+    out.error = path + ": cannot be read: not a regular file (a pipe or a device)";
+    return out;
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     out.error = path + ": cannot be read: " + std::strerror(errno);

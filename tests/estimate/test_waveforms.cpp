@@ -3,6 +3,7 @@
 // tolerances of a match; ofdm-synth --waveform; a few waveforms named first
 // in every build (the whole table runs in the optimised builds).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <filesystem>
@@ -161,6 +162,8 @@ TEST(WaveformTable, AFileThatCannotBeReadIsNamedWithTheReason) {
   std::filesystem::create_directory("adir");
   EXPECT_EQ(readWaveformTable("missing.json").error, "missing.json: cannot be read: no such file");
   EXPECT_EQ(readWaveformTable("adir").error, "adir: cannot be read: a directory, not a file");
+  ASSERT_EQ(::mkfifo("pipe", 0600), 0);
+  EXPECT_EQ(readWaveformTable("pipe").error, "pipe: cannot be read: not a regular file (a pipe or a device)");
   std::ofstream("ok.json") << tableWith("");
   const WaveformTableParse ok = readWaveformTable("ok.json");
   EXPECT_EQ(ok.error, "");
