@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "estimate/waveform_match.h"
+
 namespace ofdm {
 
 nlohmann::json estimateJson(const EstimateOutcome& outcome, double samplingFrequency,
@@ -41,6 +43,8 @@ nlohmann::json estimateJson(const EstimateOutcome& outcome, double samplingFrequ
   o["firstSymbolStart"] = e.firstSymbolStart;
   o["samplesUsed"] = e.samplesUsed;
   o["confidence"] = e.confidence;
+  o["matches"] = matchesJson(
+      matchWaveforms(e, samplingFrequency, options.waveforms ? *options.waveforms : builtInWaveforms()));
   if (options.carriers) {
     nlohmann::json list = nlohmann::json::array();
     for (const BlindEstimate::Carrier& c : e.carriers) {

@@ -31,6 +31,7 @@
 #include "display/keyboard.h"
 #include "display/spectrum_plot.h"
 #include "estimate/estimate_json.h"
+#include "estimate/waveform_table.h"
 #include "input/file_open.h"
 #include "input/normalisation_kernel.h"
 #include "input/recording_parser.h"
@@ -50,7 +51,8 @@ namespace {
 constexpr const char* kOpeningError = "Input file oppening error, verify the file preparing, please";
 constexpr const char* kTooSmall = "Input file too small. Press any key for exit";
 constexpr const char* kUsage =
-    "usage: ofdm-report [--channel K] [--search K] [--estimate [--carriers]] [--as-recorded] [--html FILE] [--png DIR] FILE...\n"
+    "usage: ofdm-report [--channel K] [--search K] [--estimate [--carriers] [--waveforms FILE]] [--as-recorded]\n"
+    "                   [--html FILE] [--png DIR] FILE...\n"
     "Analyses each recording (wave, or text when the name ends in .txt) as the\n"
     "analyser would with every question answered \"go on\", and prints one JSON\n"
     "object per file on one line.\n"
@@ -58,6 +60,7 @@ constexpr const char* kUsage =
     "  --search K   add the spacing the program searches for channel K (key X)\n"
     "  --estimate   add the blind estimate of the recording's start (60 s, at most 2880000 samples)\n"
     "  --carriers   with --estimate: every carrier's frequency, power, modulation and spread\n"
+    "  --waveforms FILE  with --estimate: match against this table too (the built-in table's format)\n"
     "  --as-recorded  analyse a high-rate recording at its own rate\n"
     "  --html FILE  also write one self-contained page of all recordings: tables, waterfall,\n"
     "               ACF, carriers, phase diagrams and long spectrum (adds --estimate --carriers)\n"
@@ -358,6 +361,7 @@ nlohmann::json analyseRecordingFile(const std::string& path, const ReportOptions
 int runReport(int argc, const char* const* argv) {
   ReportOptions options;
   std::vector<std::string> files;
+  std::vector<WaveformEntry> waveforms = builtInWaveforms();  // of the estimate's matches
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     switch (commonOption(arg)) {
@@ -388,6 +392,14 @@ int runReport(int argc, const char* const* argv) {
       options.estimate = true;
     } else if (arg == "--carriers") {
       options.carriers = true;
+    } else if (arg == "--waveforms") {
+      const WaveformTableParse table =
+          i + 1 < argc ? readWaveformTable(argv[++i]) : WaveformTableParse{{}, "--waveforms needs a FILE"};
+      if (!table.error.empty()) {
+        std::cerr << "ofdm-report: " << table.error << "\n";
+        return 2;
+      }
+      waveforms.insert(waveforms.end(), table.entries.begin(), table.entries.end());
     } else if (arg == "--as-recorded") {
       options.asRecorded = true;
     } else if (arg == "--html" || arg == "--png") {
@@ -423,7 +435,7 @@ int runReport(int argc, const char* const* argv) {
   const auto analyse = [&](std::size_t i) {
     const std::string& f = files[i];
     nlohmann::json j = analyseRecordingFile(f, options, pictures ? &pages[i].figures : nullptr);
-    if (options.estimate) j.update(estimateFields(f, {options.carriers}));
+    if (options.estimate) j.update(estimateFields(f, {options.carriers, &waveforms}));
     if (pictures) addPictureData(f, j, pages[i]);
     return j;
   };

@@ -47,7 +47,7 @@ struct ReportFigures {
 nlohmann::json analyseRecordingFile(const std::string& path, const ReportOptions& options,
                                     ReportFigures* figures = nullptr);
 
-// The command line: [--channel K] [--search K] [--estimate [--carriers]] [--as-recorded]
+// The command line: [--channel K] [--search K] [--estimate [--carriers] [--waveforms FILE]] [--as-recorded]
 // [--html FILE] [--png DIR] FILE..., or --help, or --version; prints one
 // JSON line per file, and writes the page and the pictures (both add the
 // estimate). Returns 0 when every file was analysed, 1 when one was not,

@@ -397,6 +397,28 @@ int defaultSymbolCount(double symbolLength, long long neededSamples) {
   return static_cast<int>(std::min(covering, kMaxCount)) + kSynthExtraSymbols;
 }
 
+std::optional<std::string> applyWaveform(const WaveformEntry& w, SynthOptions& o) {
+  if (!w.cyclicPrefix) return w.name + " has windowed symbols without a cyclic prefix, which ofdm-synth does not make";
+  if (w.modulation.empty()) return w.name + " names no modulation";
+  const auto modulation = modulationFromName(w.modulation.front());
+  if (!modulation) return w.name + ": unknown modulation " + w.modulation.front();
+  o.useful = w.usefulMs * 1e-3 * o.rate;
+  o.prefix = w.guardMs * 1e-3 * o.rate;
+  const double spacing = o.rate / o.useful;  // Hz
+  const double halfSpan = 0.5 * (w.carriers - 1) * spacing;
+  const double lowest = w.lowestHz ? *w.lowestHz : (w.centreHz ? *w.centreHz : 0.25 * o.rate) - halfSpan;  // Hz
+  // The nearer of the grids k * spacing and (k + 0.5) * spacing.
+  const long long halves = std::llround(2.0 * lowest / spacing);
+  if (halves < 2) return w.name + " has no room below its lowest carrier at " + std::to_string(o.rate) + " Hz";
+  o.halfGrid = halves % 2 != 0;
+  o.firstCarrier = static_cast<int>(halves / 2);
+  o.lastCarrier = o.firstCarrier + w.carriers - 1;
+  o.modulation = *modulation;
+  o.pilotEvery = w.pilotSymbolEvery.value_or(0);
+  o.edgePilots = w.edgePilots;
+  return std::nullopt;
+}
+
 std::optional<std::string> validate(const SynthOptions& o) {
   if (o.rate < 1 || o.rate > kSynthMaxRate) {
     return "sampling frequency " + std::to_string(o.rate) + " Hz is outside 1.." + std::to_string(kSynthMaxRate) +
@@ -867,6 +889,9 @@ SynthParse parseSynthArgs(int argc, const char* const* argv) {
   bool haveOut = false;
   bool haveSymbols = false;
   bool haveFileFormat = false;  // --format or --channels, which only a wave file has
+  bool haveRate = false;
+  std::string waveform;                  // --waveform NAME
+  std::vector<std::string> waveformSet;  // options given that --waveform sets too
 
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -890,6 +915,12 @@ SynthParse parseSynthArgs(int argc, const char* const* argv) {
     if (const auto eq = arg.find('='); eq != std::string_view::npos) {
       name = arg.substr(0, eq);
       inlineValue = arg.substr(eq + 1);
+    }
+    constexpr std::array<std::string_view, 8> kShaping = {
+        "--useful",    "--prefix",     "--carriers",    "--half-grid",
+        "--full-grid", "--modulation", "--edge-pilots", "--pilot-symbol-every"};
+    if (std::find(kShaping.begin(), kShaping.end(), name) != kShaping.end() || name == "--pilot-every") {
+      waveformSet.emplace_back(name);
     }
     if (name == "--half-grid") {
       if (inlineValue) {
@@ -917,11 +948,11 @@ SynthParse parseSynthArgs(int argc, const char* const* argv) {
       if (name == "--no-noise") o.snrDb.reset();
       continue;
     }
-    constexpr std::array<std::string_view, 19> kValued = {
+    constexpr std::array<std::string_view, 20> kValued = {
         "--rate",      "--useful", "--prefix",   "--carriers",    "--modulation", "--symbols",
         "--amplitude", "--snr",    "--silence",  "--dc",          "--offset",     "--seed",
         "--out",       "--format", "--channels", "--pilot-every", "--echo",       "--pilot-symbol-every",
-        "--clip"};
+        "--clip",      "--waveform"};
     if (std::find(kValued.begin(), kValued.end(), name) == kValued.end()) {
       parse.error = "unknown option " + std::string(name);
       parse.unknownArgument = true;
@@ -946,6 +977,9 @@ SynthParse parseSynthArgs(int argc, const char* const* argv) {
     if (name == "--rate") {
       what = "integer";
       ok = parseWhole(value, o.rate);
+      haveRate = true;
+    } else if (name == "--waveform") {
+      waveform = std::string(value);
     } else if (name == "--useful") {
       ok = parseReal(value, o.useful);
     } else if (name == "--prefix") {
@@ -1031,6 +1065,26 @@ SynthParse parseSynthArgs(int argc, const char* const* argv) {
     parse.error = "missing --out FILE";
     return parse;
   }
+  if (!waveform.empty()) {
+    const WaveformEntry* w = findWaveform(waveform);
+    if (!w) {
+      std::string names;
+      for (const WaveformEntry& e : builtInWaveforms()) names += (names.empty() ? "" : ", ") + e.name;
+      parse.error = "unknown waveform '" + waveform + "' (" + names + ")";
+      return parse;
+    }
+    if (!waveformSet.empty()) {
+      parse.error =
+          "--waveform sets the useful part, prefix, carriers, grid, modulation and pilots: " + waveformSet.front() +
+          " cannot go with it";
+      return parse;
+    }
+    if (!haveRate) o.rate = w->rate;
+    if (auto error = applyWaveform(*w, o)) {
+      parse.error = *error;
+      return parse;
+    }
+  }
   cmd.wave = isWavPath(cmd.outPath);
   if (haveFileFormat && !cmd.wave) {
     parse.error = "--format and --channels need a wave file (--out FILE.wav)";
@@ -1078,6 +1132,9 @@ std::string synthUsage() {
          "  --edge-pilots      one carrier beyond each edge, on the pilot symbols only\n"
          "  --clip DB          clip the peaks to this peak-to-average ratio (none)\n"
          "  --tx-filter        a band-pass around the carriers, longer than the guard\n"
+         "  --waveform NAME    the useful part, prefix, carriers, modulation and pilots of\n"
+         "                     a published waveform of the built-in table, at its usual\n"
+         "                     rate unless --rate says otherwise\n"
          "  --echo MS:DB       a second path, MS milliseconds later, DB (<= 0) weaker (none)\n"
          "  --format F         wave sample format: pcm8, pcm16, pcm24, pcm32, float32,\n"
          "                     float64, alaw or ulaw (pcm16)\n"

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "estimate/waveform_table.h"
+
 namespace ofdm {
 
 // Differential PSK (dbpsk, pi/4-shifted dqpsk, d8psk: the data in the phase
@@ -94,6 +96,14 @@ struct SynthResult {
 // Symbols needed to cover `neededSamples` signal samples with symbols of
 // `symbolLength` samples, plus kSynthExtraSymbols.
 int defaultSymbolCount(double symbolLength, long long neededSamples);
+
+// Sets o's useful part, prefix, carriers, grid, modulation, pilot symbols
+// and edge pilots from a waveform table entry at o.rate: the band at the
+// entry's place (its lowest carrier, or its centre; without either, centred
+// on a quarter of the rate), on the full or the half grid, whichever lies
+// nearer. Error text when the entry cannot be made (no cyclic prefix, no
+// room below the lowest carrier).
+std::optional<std::string> applyWaveform(const WaveformEntry& w, SynthOptions& o);
 
 // Error text for parameters that cannot be generated, or nullopt when they can.
 std::optional<std::string> validate(const SynthOptions& options);
