@@ -2,6 +2,7 @@
 #include "input/work_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,6 +31,25 @@ std::optional<Real> lineValue(std::string_view s) {
   if (!v) throw RuntimeError(error_code::kInvalidNumericFormat);
   return static_cast<Real>(*v);
 }
+
+// Holds back the signals that end the run while a work file comes into being:
+// their handler removes the files this run created, and a file whose name is
+// on disk before the run knows it as its own would be left behind.
+class EndingSignalsHeld {
+ public:
+  EndingSignalsHeld() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&held, s);
+    pthread_sigmask(SIG_BLOCK, &held, &before_);
+  }
+  ~EndingSignalsHeld() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+  EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+  EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+
+ private:
+  sigset_t before_{};
+};
 
 }  // namespace
 
@@ -60,6 +80,7 @@ void TextWorkFile::closeDescriptors() noexcept {
 
 void TextWorkFile::create() {
   closeDescriptors();
+  const EndingSignalsHeld held;  // until the new file is known as ours
   created_ = false;
   // Unlink first and create exclusively: a link planted under this name is
   // replaced, never written through.
