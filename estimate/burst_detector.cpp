@@ -16,6 +16,7 @@
 #include <cmath>
 #include <complex>
 #include <memory>
+#include <tuple>
 
 #include "core/ordered_workers.h"
 #include "estimate/fft.h"
@@ -53,6 +54,7 @@ constexpr int kRecomputeFrames = 256;     // the sliding sum is added anew every
 constexpr double kStartMargin = 1.0;      // s searched before the first window that saw a burst
 constexpr double kEndBefore = 0.5;        // s searched before the last window that saw it
 constexpr double kEndAfter = 1.0;         // s searched after that window
+constexpr double kEdgeReach = 3.0;        // s the edge refinement reads inside a burst beyond its rough bounds
 
 // Weight of FFT bin k of m at `rate`: the raised-cosine taper at both band edges.
 double taper(std::size_t k, std::size_t m, double rate) {
@@ -169,7 +171,8 @@ BurstDetector::~BurstDetector() { delete work_; }
 
 long long BurstDetector::historyNeeded() const {
   const long long frames = chunkFrames_ + 2 + holdFrames_ + scales_.back().frames + confirmFrames_;
-  return frames * frame_ + static_cast<long long>(std::ceil((kStartMargin + kEndAfter) * rate_)) + lastLag_;
+  return frames * frame_ + static_cast<long long>(std::ceil((kStartMargin + kEndAfter + 2 * kEdgeReach) * rate_)) +
+         2 * lastLag_;
 }
 
 void BurstDetector::push(std::span<const double> samples) {
@@ -343,8 +346,11 @@ void BurstDetector::decide(long long fi, FrameCorrelation& fc) {
   if (!open_ && confirmed) {
     open_ = true;
     current_ = DetectedBurst{};
+    // The start is searched from well before the first window that saw the
+    // burst: at a low SNR the windows see it late, and a stretch at another
+    // lag (a sub-multiple of this one) may have been held open over its start.
     current_.startFrom =
-        std::max({0LL, candidateStart_ - static_cast<long long>(std::lround(kStartMargin * rate_)), lastEnd_});
+        std::max(0LL, candidateStart_ - static_cast<long long>(std::lround((kStartMargin + kEdgeReach) * rate_)));
     current_.startTo = std::max(current_.startFrom + 1, windowEnd);
     current_.lag = opening.lag;
     current_.level = opening.level;
@@ -366,14 +372,39 @@ void BurstDetector::closeBurst() {
   current_.endTo = std::min(total_, lastWindowEnd + static_cast<long long>(std::lround(kEndAfter * rate_)));
   current_.endTo = std::max(current_.endTo, current_.endFrom);
   open_ = false;
-  lastEnd_ = current_.endTo;
   if (onClose_) onClose_(current_);
 }
 
 // ---------------------------------------------------------------------------
 // Edge refinement.
+//
+// At the burst's one lag L the lag product q[n] = z[n] z*[n - L] of the
+// analytic signal has a mean along the burst's phase inside the burst and
+// none outside. Its sum over a short sliding window (a few symbols), over
+// the window's power, is the local guard correlation; the edges are where
+// it falls to half its level inside the burst, walking out from a stretch
+// known to be inside until it has stayed below for a while (so that a
+// dip does not end the burst early and an interferer further out is never
+// reached). That crossing, to the grid of the window centres, is refined to
+// the sample by the cumulated excess of q over half the level within one
+// window of it. Tones, FSK and speech-like noise also correlate at L, but
+// alike at other lags and at every sample of a symbol: without the symbol
+// length the strongest correlation at two reference lags is taken off the
+// window's; with it, only the guards' products count, weighted so that a
+// signal correlating alike all through the symbol sums to nothing.
 
 namespace {
+
+constexpr double kEdgeWindowSeconds = 0.2;   // s, the sliding window, at least ...
+constexpr double kEdgeWindowSymbols = 6.0;   // ... this many symbols
+constexpr double kEdgeStepSeconds = 0.005;   // s between window centres
+constexpr double kEdgeHoldSeconds = 0.5;     // s: a walk ends at a fall below half the level ...
+constexpr double kEdgeInsideBefore = 0.5;    // s before startTo (after endFrom) taken as inside
+constexpr double kEdgeInsideAfter = 1.0;     // s after startTo (before endFrom) taken as inside
+constexpr double kEdgeRegionExtra = kEdgeReach - kEdgeInsideAfter;  // s the regions reach beyond those
+constexpr double kReferenceLags[] = {0.8, 1.25};  // the reference lags, in lags
+constexpr double kEdgeAboveShare = 0.2;      // ... and has at most this share of the centres after it above half
+constexpr double kEdgeAnchorShare = 0.75;    // a walk starts where the correlation reaches this share of the level
 
 // The analytic signal of x, tapered at both band edges as the detector's.
 std::vector<Complex> taperedAnalytic(std::span<const double> x, double rate) {
@@ -394,21 +425,28 @@ std::vector<Complex> taperedAnalytic(std::span<const double> x, double rate) {
   return z;
 }
 
-// One stretch of the stream around an edge: its analytic signal from
-// stream index `first` on.
+// One stretch of the stream around an edge, and its figures per product.
 struct EdgeRegion {
+  long long first = 0;  // stream index of z[0]
   std::vector<Complex> z;
-  long long first = 0;
-  std::vector<double> gate;  // per product n (from first + lag): 1 where it is counted
+  int lead = 0;  // products start at z[lead]: every lag used has its history
+  // Prefix sums over products lead.. (index 0 = nothing summed).
+  std::vector<double> c, power;           // Re(q phase) (weighted when gated), power
+  std::vector<double> raw;                // Re(q phase) unweighted
+  std::vector<Complex> ref[2];            // the reference lags' products
+  bool empty() const { return z.size() <= static_cast<std::size_t>(lead) + 1; }
+  long long productFirst() const { return first + lead; }
+  long long productEnd() const { return first + static_cast<long long>(z.size()); }
 };
 
-EdgeRegion edgeRegion(std::span<const double> s, long long offset, long long from, long long to, int lag,
+EdgeRegion edgeRegion(std::span<const double> s, long long offset, long long from, long long to, int lead,
                       double rate) {
   EdgeRegion r;
-  const long long a = std::max(offset, from - lag);
+  r.lead = lead;
+  const long long a = std::max(offset, from - lead);
   const long long b = std::min(offset + static_cast<long long>(s.size()), to);
   r.first = a;
-  if (b - a > lag + 1) {
+  if (b - a > lead + 1) {
     r.z = taperedAnalytic(s.subspan(static_cast<std::size_t>(a - offset), static_cast<std::size_t>(b - a)), rate);
   }
   return r;
@@ -416,167 +454,302 @@ EdgeRegion edgeRegion(std::span<const double> s, long long offset, long long fro
 
 Complex lagSum(const EdgeRegion& r, int lag) {
   Complex sum = 0.0;
-  for (std::size_t n = static_cast<std::size_t>(lag); n < r.z.size(); ++n) sum += r.z[n] * std::conj(r.z[n - lag]);
+  for (std::size_t n = static_cast<std::size_t>(r.lead); n < r.z.size(); ++n) sum += r.z[n] * std::conj(r.z[n - lag]);
   return sum;
+}
+
+// The stream index at which the guards' products begin (modulo the
+// symbol), folded over [from, to), and the symbol length corrected by the
+// drift of that phase between the stretch's two halves.
+std::pair<double, double> guardPhase(const EdgeRegion& r, int lag, Complex phase, long long from, long long to,
+                                     double symbol) {
+  const int guard = std::max(1, static_cast<int>(std::floor(symbol - lag)));
+  const auto fold = [&](long long a, long long b, double t) {
+    const int bins = static_cast<int>(std::ceil(t));
+    std::vector<double> f(static_cast<std::size_t>(bins), 0.0);
+    for (long long n = std::max(a, r.productFirst()); n < std::min(b, r.productEnd()); ++n) {
+      const auto i = static_cast<std::size_t>(n - r.first);
+      const double v = (r.z[i] * std::conj(r.z[i - static_cast<std::size_t>(lag)]) * phase).real();
+      f[static_cast<std::size_t>(std::min<double>(bins - 1, std::fmod(static_cast<double>(n), t)))] += v;
+    }
+    double best = -1e300;
+    int at = 0;
+    for (int s = 0; s < bins; ++s) {
+      double sum = 0;
+      for (int j = 0; j < guard; ++j) sum += f[static_cast<std::size_t>((s + j) % bins)];
+      if (sum > best) {
+        best = sum;
+        at = s;
+      }
+    }
+    return static_cast<double>(at);
+  };
+  const long long mid = (from + to) / 2;
+  const double a = fold(from, mid, symbol), b = fold(mid, to, symbol);
+  double drift = b - a;
+  if (drift > symbol / 2) drift -= symbol;
+  if (drift < -symbol / 2) drift += symbol;
+  const double symbols = static_cast<double>(mid - from) / symbol;
+  double t = symbol;
+  if (symbols >= 4 && std::abs(drift) <= guard / 2.0) t = symbol + drift / symbols;
+  return {fold(from, to, t), t};
+}
+
+// The prefix sums of a region at `lag`: gated by the guards when symbol > 0.
+void sumProducts(EdgeRegion& r, int lag, Complex phase, double symbol, double guardAt) {
+  const std::size_t count = r.z.size() - static_cast<std::size_t>(r.lead);
+  r.c.assign(count + 1, 0.0);
+  r.raw.assign(count + 1, 0.0);
+  r.power.assign(count + 1, 0.0);
+  int refLag[2];
+  for (int k = 0; k < 2; ++k) {
+    refLag[k] = std::min(r.lead, static_cast<int>(std::lround(kReferenceLags[k] * lag)));
+    r.ref[k].assign(count + 1, 0.0);
+  }
+  const int guard = symbol > 0 ? std::max(1, static_cast<int>(std::floor(symbol - lag))) : 0;
+  const double inGuard = symbol > 0 ? (symbol - guard) / symbol : 1.0;
+  const double outside = symbol > 0 ? -guard / symbol : 1.0;
+  for (std::size_t j = 0; j < count; ++j) {
+    const std::size_t i = j + static_cast<std::size_t>(r.lead);
+    const double v = (r.z[i] * std::conj(r.z[i - static_cast<std::size_t>(lag)]) * phase).real();
+    double w = 1.0;
+    if (symbol > 0) {
+      double d = std::fmod(static_cast<double>(r.first + static_cast<long long>(i)) - guardAt, symbol);
+      if (d < 0) d += symbol;
+      w = d < guard ? inGuard : outside;
+    }
+    r.c[j + 1] = r.c[j] + w * v;
+    r.raw[j + 1] = r.raw[j] + v;
+    r.power[j + 1] = r.power[j] + 0.5 * (std::norm(r.z[i]) + std::norm(r.z[i - static_cast<std::size_t>(lag)]));
+    for (int k = 0; k < 2; ++k) {
+      r.ref[k][j + 1] = r.ref[k][j] + r.z[i] * std::conj(r.z[i - static_cast<std::size_t>(refLag[k])]);
+    }
+  }
+}
+
+// The window metric on a grid of centres.
+struct Grid {
+  long long first = 0;  // stream index of the first centre
+  int step = 1;
+  std::vector<double> m;    // the guard correlation (less the reference lags' when ungated)
+  std::vector<double> raw;  // the unweighted correlation, for the cumulated excess
+  long long at(std::size_t k) const { return first + static_cast<long long>(k) * step; }
+};
+
+Grid windowGrid(const EdgeRegion& r, int window, int step, bool gated) {
+  Grid g;
+  g.step = step;
+  const long long half = window / 2;
+  g.first = r.productFirst() + half;
+  for (long long n = g.first; n + (window - half) <= r.productEnd(); n += step) {
+    const auto a = static_cast<std::size_t>(n - half - r.productFirst());
+    const auto b = a + static_cast<std::size_t>(window);
+    const double p = r.power[b] - r.power[a];
+    if (!(p > 0)) {
+      g.m.push_back(0.0);
+      g.raw.push_back(0.0);
+      continue;
+    }
+    double v = r.c[b] - r.c[a];
+    if (!gated) v -= std::max(std::abs(r.ref[0][b] - r.ref[0][a]), std::abs(r.ref[1][b] - r.ref[1][a]));
+    g.m.push_back(v / p);
+    g.raw.push_back((gated ? r.c[b] - r.c[a] : r.raw[b] - r.raw[a]) / p);
+  }
+  return g;
+}
+
+double medianOf(std::vector<double> v) {
+  if (v.empty()) return 0.0;
+  const auto mid = v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2);
+  std::nth_element(v.begin(), mid, v.end());
+  return *mid;
+}
+
+// The grid indices of [from, to), clipped.
+std::pair<std::size_t, std::size_t> gridRange(const Grid& g, long long from, long long to) {
+  const auto index = [&](long long n) {
+    const long long k = (n - g.first + g.step - 1) / g.step;
+    return static_cast<std::size_t>(std::clamp<long long>(k, 0, static_cast<long long>(g.m.size())));
+  };
+  return {index(from), std::max(index(from), index(to))};
+}
+
+// Walks from grid index `anchor` in direction `dir` (-1 or +1) to the
+// first fall below `half` after which the metric stays mostly below for
+// `hold` centres (a coloured interferer's correlation swings across half
+// now and then; a burst's does not fall below it for long); the stream
+// index of that crossing, interpolated between centres, or the grid's end.
+double walk(const Grid& g, std::size_t anchor, int dir, double half, int hold) {
+  const long long size = static_cast<long long>(g.m.size());
+  long long last = static_cast<long long>(anchor);  // the last centre at or above half
+  for (long long k = last + dir; k >= 0 && k < size; k += dir) {
+    if (g.m[static_cast<std::size_t>(k)] >= half) {
+      last = k;
+      continue;
+    }
+    if (k != last + dir) continue;  // not a fall
+    int above = 0, seen = 0;
+    for (long long j = k; j >= 0 && j < size && seen < hold; j += dir, ++seen) {
+      above += g.m[static_cast<std::size_t>(j)] >= half;
+    }
+    if (above <= kEdgeAboveShare * seen) break;
+  }
+  const long long next = last + dir;
+  if (next < 0 || next >= size) return static_cast<double>(g.at(static_cast<std::size_t>(last)));
+  const double a = g.m[static_cast<std::size_t>(last)], b = g.m[static_cast<std::size_t>(next)];
+  const double share = a > b ? std::clamp((a - half) / (a - b), 0.0, 1.0) : 0.0;
+  return static_cast<double>(g.at(static_cast<std::size_t>(last))) + share * dir * g.step;
+}
+
+// The sample edge near `rough`: the lowest (start) or highest (end) point of
+// the cumulated excess of the products over `k` times their power within
+// `reach` of it. Returns the burst's first sample (start) or the sample
+// after its last (end).
+long long cumulatedEdge(const EdgeRegion& r, bool gated, double rough, int reach, double k, bool start, int lag) {
+  const long long a = std::max(r.productFirst(), static_cast<long long>(std::floor(rough)) - reach);
+  const long long b = std::min(r.productEnd(), static_cast<long long>(std::ceil(rough)) + reach);
+  if (b <= a) return std::llround(rough);
+  const std::vector<double>& c = gated ? r.c : r.raw;
+  double d = 0, low = 0, high = 0;
+  long long lowAt = a, highAt = a;
+  for (long long n = a; n < b; ++n) {
+    const std::size_t j = static_cast<std::size_t>(n - r.productFirst());
+    d += (c[j + 1] - c[j]) - k * (r.power[j + 1] - r.power[j]);
+    if (d <= low) {
+      low = d;
+      lowAt = n + 1;
+    }
+    if (d > high) {
+      high = d;
+      highAt = n + 1;
+    }
+  }
+  return start ? lowAt - lag : highAt;
 }
 
 }  // namespace
 
-std::pair<long long, long long> refineBurstEdges(std::span<const double> startSamples, long long startOffset,
-                                                 std::span<const double> endSamples, long long endOffset,
-                                                 const DetectedBurst& burst, double samplingFrequency,
-                                                 double symbolLength) {
-  long long start = burst.startFrom, end = burst.endTo;
-  const bool joint = burst.startTo >= burst.endFrom;
+BurstEdges refineBurstEdges(std::span<const double> startSamples, long long startOffset,
+                            std::span<const double> endSamples, long long endOffset, const DetectedBurst& burst,
+                            double samplingFrequency, double symbolLength) {
+  const double rate = samplingFrequency;
+  BurstEdges out{burst.startFrom, burst.endTo, 0.0};
   const int roughLag = std::max(1, static_cast<int>(std::lround(burst.lag)));
   const int tol = std::max(2, static_cast<int>(kLagTolerance * roughLag) + 1);
-  EdgeRegion a = edgeRegion(startSamples, startOffset, burst.startFrom, joint ? burst.endTo : burst.startTo,
-                            roughLag + tol, samplingFrequency);
+  const int lead = static_cast<int>(std::ceil(kReferenceLags[1] * (roughLag + tol))) + 1;
+  const auto sec = [&](double s) { return static_cast<long long>(std::llround(s * rate)); };
+  const long long insideA = burst.startTo + sec(kEdgeInsideAfter), insideB = burst.endFrom - sec(kEdgeInsideAfter);
+  const bool joint = insideA >= insideB;
+  EdgeRegion a = edgeRegion(startSamples, startOffset, burst.startFrom,
+                            joint ? burst.endTo : insideA + sec(kEdgeRegionExtra), lead, rate);
   EdgeRegion b = joint ? EdgeRegion{}
-                       : edgeRegion(endSamples, endOffset, burst.endFrom, burst.endTo, roughLag + tol, samplingFrequency);
-  if (a.z.empty() && b.z.empty()) return {start, end};
+                       : edgeRegion(endSamples, endOffset, insideB - sec(kEdgeRegionExtra), burst.endTo, lead, rate);
+  if (a.empty() && b.empty()) return out;
 
   // The whole lag with the strongest correlation near the detector's, and
   // the phase of that correlation.
   int lag = roughLag;
   Complex best = 0.0;
   for (int l = std::max(1, roughLag - tol); l <= roughLag + tol; ++l) {
-    const Complex c = lagSum(a, l) + lagSum(b, l);
+    const Complex c = (a.empty() ? Complex(0.0) : lagSum(a, l)) + (b.empty() ? Complex(0.0) : lagSum(b, l));
     if (std::abs(c) > std::abs(best)) {
       best = c;
       lag = l;
     }
   }
   const Complex phase = std::abs(best) > 0 ? std::conj(best) / std::abs(best) : Complex(1.0, 0.0);
+  const bool gated = symbolLength > lag + 1;
+  const int window = static_cast<int>(
+      std::max(kEdgeWindowSeconds * rate, kEdgeWindowSymbols * (gated ? symbolLength : 1.25 * lag)));
+  const int step = std::max(1, static_cast<int>(std::lround(kEdgeStepSeconds * rate)));
+  const int hold = std::max(1, static_cast<int>(std::lround(kEdgeHoldSeconds / kEdgeStepSeconds)));
 
-  // Per region: the product's real part along the burst's phase and its power.
-  struct Series {
-    std::vector<double> c, power;
-    long long first = 0;  // stream index of product 0 (n, paired with n - lag)
-    std::vector<double> gate;  // weight of each product's correlation
-    bool weighted = false;     // the weights of gateGuards
+  // Per region: the grid, and the level over the stretch taken as inside
+  // the burst (the detector's bounds can lie outside it when an interferer
+  // held the burst open: the walks then start from where the correlation
+  // is found at the burst's level).
+  struct Side {
+    EdgeRegion* r = nullptr;
+    Grid g;
+    std::size_t from = 0, to = 0;  // grid indices of the stretch inside
+    double level = 0, rawLevel = 0;
   };
-  const auto series = [&](const EdgeRegion& r) {
-    Series s;
-    s.first = r.first + lag;
-    for (std::size_t n = static_cast<std::size_t>(lag); n < r.z.size(); ++n) {
-      s.c.push_back((r.z[n] * std::conj(r.z[n - lag]) * phase).real());
-      s.power.push_back(0.5 * (std::norm(r.z[n]) + std::norm(r.z[n - lag])));
+  const auto prepare = [&](EdgeRegion& r, long long insideFrom, long long insideTo) {
+    Side sd;
+    sd.r = &r;
+    if (r.empty()) return sd;
+    double symbol = 0, guardAt = 0;
+    if (gated) std::tie(guardAt, symbol) = guardPhase(r, lag, phase, insideFrom, insideTo, symbolLength);
+    sumProducts(r, lag, phase, symbol, guardAt);
+    sd.g = windowGrid(r, window, step, gated);
+    if (sd.g.m.empty()) return sd;
+    std::tie(sd.from, sd.to) = gridRange(sd.g, insideFrom, insideTo);
+    if (sd.from >= sd.to) return sd;
+    const auto part = [&](const std::vector<double>& v) {
+      return medianOf(std::vector<double>(v.begin() + static_cast<std::ptrdiff_t>(sd.from),
+                                          v.begin() + static_cast<std::ptrdiff_t>(sd.to)));
+    };
+    sd.level = part(sd.g.m);
+    sd.rawLevel = part(sd.g.raw);
+    return sd;
+  };
+  Side sa, sb;
+  if (joint) {
+    // A short burst: inside is around the end of the window that opened it
+    // and the start of the last that kept it.
+    const long long inFrom = std::min(burst.startTo, burst.endFrom) - sec(kEdgeInsideBefore);
+    const long long inTo = std::max(burst.startTo, burst.endFrom) + sec(kEdgeInsideBefore);
+    sa = prepare(a, inFrom, inTo);
+  } else {
+    sa = prepare(a, burst.startTo - sec(kEdgeInsideBefore), insideA);
+    sb = prepare(b, insideB, burst.endFrom + sec(kEdgeInsideBefore));
+  }
+  // The walks from the inside stretches at the level found there. A short
+  // burst's level is then taken again between the edges found.
+  for (int pass = 0; pass < (joint ? 2 : 1); ++pass) {
+    if (pass == 1) {
+      if (!(out.end - out.start > window) || sa.g.m.empty()) break;
+      std::tie(sa.from, sa.to) = gridRange(sa.g, out.start + lag + window / 2, out.end - window / 2);
+      if (sa.from >= sa.to) break;
+      const auto part = [&](const std::vector<double>& v) {
+        return medianOf(std::vector<double>(v.begin() + static_cast<std::ptrdiff_t>(sa.from),
+                                            v.begin() + static_cast<std::ptrdiff_t>(sa.to)));
+      };
+      sa.level = part(sa.g.m);
+      sa.rawLevel = part(sa.g.raw);
     }
-    s.gate.assign(s.c.size(), 1.0);
-    return s;
-  };
-  Series sa = series(a), sb = series(b);
-
-  double k = 0.5 * burst.level;  // the excess is counted over half the burst's level
-  const auto cumulated = [&k](const Series& s) {
-    std::vector<double> d(s.c.size() + 1, 0.0);
-    for (std::size_t i = 0; i < s.c.size(); ++i) d[i + 1] = d[i] + s.gate[i] * s.c[i] - k * s.power[i];
-    return d;
-  };
-  const auto inside = [&](long long n) { return n >= start + lag && n < end; };
-  // The level inside and outside [start, end) over the counted products:
-  // the next pass counts the excess over their mean (the detector's peak
-  // overestimates a burst's typical level).
-  const auto relevel = [&] {
-    double inC = 0, inP = 0, outC = 0, outP = 0;
-    for (const Series* s : {&sa, &sb}) {
-      for (std::size_t i = 0; i < s->c.size(); ++i) {
-        const bool in = inside(s->first + static_cast<long long>(i));
-        (in ? inC : outC) += s->gate[i] * s->c[i];
-        (in ? inP : outP) += s->power[i];
-      }
-    }
-    const double in = inP > 0 ? inC / inP : 2 * k;
-    const double out = outP > 0 ? outC / outP : 0.0;
-    if (in > out) k = 0.5 * (in + out);
-  };
-  const auto locate = [&] {
-    if (joint) {
-      // One region holds both edges: the stretch of the largest rise of D.
-      if (sa.c.empty()) return;
-      const std::vector<double> d = cumulated(sa);
-      std::size_t lowAt = 0, bestFrom = 0, bestTo = d.size() - 1;
-      double rise = -1;
-      for (std::size_t i = 0; i < d.size(); ++i) {
-        if (d[i] <= d[lowAt]) lowAt = i;
-        if (d[i] - d[lowAt] > rise) {
-          rise = d[i] - d[lowAt];
-          bestFrom = lowAt;
-          bestTo = i;
+    const bool haveB = !joint && !sb.g.m.empty() && sb.from < sb.to;
+    const double level = std::max(sa.level, haveB ? sb.level : sa.level);
+    const double rawLevel = sa.level >= (haveB ? sb.level : sa.level) ? sa.rawLevel : sb.rawLevel;
+    out.level = haveB ? 0.5 * (sa.level + sb.level) : sa.level;
+    const double anchorLevel = kEdgeAnchorShare * level;
+    if (level > 0) {
+      if (!sa.g.m.empty() && sa.from < sa.to) {
+        const Grid& g = sa.g;
+        // The first centre at the burst's level from the inside stretch on.
+        std::size_t anchor = sa.from;
+        while (anchor + 1 < g.m.size() && g.m[anchor] < anchorLevel) ++anchor;
+        if (g.m[anchor] >= anchorLevel) {
+          const double edge = walk(g, anchor, -1, 0.5 * level, hold);
+          out.start = cumulatedEdge(*sa.r, gated, edge, window / 2, 0.5 * rawLevel, true, lag);
         }
       }
-      start = sa.first + static_cast<long long>(bestFrom) - lag;
-      end = sa.first + static_cast<long long>(bestTo);
-      return;
-    }
-    if (!sa.c.empty()) {
-      const std::vector<double> d = cumulated(sa);
-      // The last sample of the lowest stretch: D stays flat between guards.
-      std::size_t low = 0;
-      for (std::size_t i = 0; i < d.size(); ++i) {
-        if (d[i] <= d[low]) low = i;
-      }
-      start = sa.first + static_cast<long long>(low) - lag;
-    }
-    if (!sb.c.empty()) {
-      const std::vector<double> d = cumulated(sb);
-      end = sb.first + static_cast<long long>(std::max_element(d.begin(), d.end()) - d.begin());
-    }
-  };
-  // Only the guard's products correlate, some guard / symbol of them: with
-  // the symbol length known, the products of each region are folded over
-  // the symbol to find where its guards lie, and only those are counted,
-  // which leaves the rest of the symbol's noise out of the sums.
-  const auto gateGuards = [&](Series& s) {
-    const double guard = symbolLength - lag;
-    if (guard < 1 || s.c.empty()) return;
-    const int bins = static_cast<int>(std::ceil(symbolLength));
-    std::vector<double> fold(static_cast<std::size_t>(bins), 0.0);
-    for (std::size_t i = 0; i < s.c.size(); ++i) {
-      const long long n = s.first + static_cast<long long>(i);
-      if (!inside(n)) continue;
-      const double phaseInSymbol = std::fmod(static_cast<double>(n), symbolLength);
-      fold[static_cast<std::size_t>(std::min<double>(bins - 1, phaseInSymbol))] += s.c[i];
-    }
-    const int g = std::max(1, static_cast<int>(std::floor(guard)));
-    double bestSum = -1e300;
-    int bestAt = 0;
-    for (int t = 0; t < bins; ++t) {
-      double sum = 0;
-      for (int j = 0; j < g; ++j) sum += fold[static_cast<std::size_t>((t + j) % bins)];
-      if (sum > bestSum) {
-        bestSum = sum;
-        bestAt = t;
+      const Side& se = joint ? sa : sb;
+      if (!se.g.m.empty() && se.from < se.to) {
+        const Grid& g = se.g;
+        // The last centre at the burst's level up to the inside stretch's end.
+        std::size_t anchor = se.to - 1;
+        while (anchor > 0 && g.m[anchor] < anchorLevel) --anchor;
+        if (g.m[anchor] >= anchorLevel) {
+          const double edge = walk(g, anchor, +1, 0.5 * level, hold);
+          out.end = cumulatedEdge(*se.r, gated, edge, window / 2, 0.5 * rawLevel, false, lag);
+        }
       }
     }
-    // Guard products count with (T - G) / T, the others with -G / T: over
-    // a symbol a tone, FSK or any other signal that correlates alike at
-    // every sample sums to nothing, and only the guards' excess remains.
-    const double inGuard = (symbolLength - g) / symbolLength, outside = -static_cast<double>(g) / symbolLength;
-    for (std::size_t i = 0; i < s.c.size(); ++i) {
-      const double ph = std::fmod(static_cast<double>(s.first + static_cast<long long>(i)), symbolLength);
-      double d = ph - bestAt;
-      if (d < 0) d += symbolLength;
-      s.gate[i] = d < g ? inGuard : outside;
-    }
-    s.weighted = true;
-  };
-
-  locate();
-  relevel();
-  locate();
-  if (symbolLength > lag + 1) {
-    gateGuards(sa);
-    gateGuards(sb);
-    relevel();
-    locate();
-    relevel();
-    locate();
   }
-  start = std::clamp(start, burst.startFrom, burst.startTo);
-  end = std::clamp(end, std::max(start + 1, burst.endFrom), std::max(start + 1, burst.endTo));
-  return {start, end};
+  out.start = std::max(out.start, burst.startFrom);
+  out.end = std::clamp(out.end, out.start + 1, std::max(out.start + 1, burst.endTo));
+  return out;
 }
 
 }  // namespace ofdm

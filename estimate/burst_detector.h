@@ -108,24 +108,34 @@ class BurstDetector {
   long long candidateStart_ = 0;  // first sample of the window that first saw the candidate
   DetectedBurst current_;
   long long lastGoodWindowStart_ = 0, lastGoodWindowEnd_ = 0;  // the last window that kept the burst
-  long long lastEnd_ = 0;  // endTo of the last burst closed: the next one starts after it
   int missedFrames_ = 0;
 
   Work* work_;
 };
 
-// The exact edges of a detected burst from its samples: `samples` holds the
-// stream from `offset` on, covering [burst.startFrom, burst.endTo) as far as
-// the stream went (shorter at its end). The lag product z[n] z*[n - lag] of
-// the analytic signal has a positive mean, level times the power, inside the
-// burst and none outside; its cumulated excess over half that level falls
-// before the burst and rises inside it, so its turning points are the edges.
-// With the symbol length (samples, fractional; 0 when unknown) only the
-// products of the guards count, found per region by folding over it.
-// Returns [start, end) in stream samples.
-std::pair<long long, long long> refineBurstEdges(std::span<const double> startSamples, long long startOffset,
-                                                 std::span<const double> endSamples, long long endOffset,
-                                                 const DetectedBurst& burst, double samplingFrequency,
-                                                 double symbolLength = 0);
+// A burst's edges found to the sample, and its guard correlation inside.
+struct BurstEdges {
+  long long start = 0, end = 0;  // [start, end) in stream samples
+  // The guard correlation at the burst's lag over short windows inside it
+  // (the median), normalised by their power: without the symbol length,
+  // less the stronger of two reference lags', so that a tone, FSK or
+  // coloured noise, which correlate alike at neighbouring lags, come out
+  // near 0 or below; with it, the guards' share alone.
+  double level = 0;
+};
+
+// The exact edges of a detected burst from its samples: `startSamples`
+// holds the stream from `startOffset` on, covering [burst.startFrom,
+// burst.startTo) and a second beyond, `endSamples` from `endOffset` on
+// covering [burst.endFrom, burst.endTo) and a second before (as far as the
+// stream went). The guard correlation at the burst's lag over sliding
+// windows of a few symbols is followed out from a stretch inside the burst
+// until it has fallen below half its level there for half a second; the
+// crossing is refined to the sample by the cumulated excess over half that
+// level. With the symbol length (samples, fractional; 0 when unknown) only
+// the guards' products count.
+BurstEdges refineBurstEdges(std::span<const double> startSamples, long long startOffset,
+                            std::span<const double> endSamples, long long endOffset, const DetectedBurst& burst,
+                            double samplingFrequency, double symbolLength = 0);
 
 }  // namespace ofdm

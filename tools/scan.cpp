@@ -46,6 +46,11 @@ constexpr double kLagAgreement = 0.03;
 // ... and its confidence at least this: continuous-phase FSK whose tones lie
 // on a grid passes for a few carriers, at low confidence.
 constexpr double kMinEstimateConfidence = 0.4;
+// A stretch's guard correlation over its reference lags' (BurstEdges::level)
+// at least this to be estimated at all.
+constexpr double kMinGuardLevel = -0.15;
+// Shortest burst reported, s.
+constexpr double kMinBurstSeconds = 0.25;
 
 double nowSeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -70,6 +75,7 @@ ScanSummary scanStream(const std::string& name, SampleStream& stream, int worker
   bool capturing = false;
   long long excerptRoom = 0;
 
+  long long lastReportedEnd = 0;
   std::unique_ptr<BurstDetector> detector;
   const auto onOpen = [&](long long startFrom) {
     capturing = true;
@@ -81,10 +87,17 @@ ScanSummary scanStream(const std::string& name, SampleStream& stream, int worker
   };
   const auto onClose = [&](const DetectedBurst& b) {
     capturing = false;
-    auto [start, end] = refineBurstEdges(excerpt, excerptStart, recent, recentStart, b, rate);
+    const BurstEdges rough = refineBurstEdges(excerpt, excerptStart, recent, recentStart, b, rate);
+    // A stretch whose guard correlation at its lag does not stand above the
+    // neighbouring lags' (FSK, speech-like noise, tones) costs no estimate.
+    if (!(rough.level >= kMinGuardLevel)) {
+      ++summary.rejected;
+      return;
+    }
     // The estimate from the burst's start, at most excerptCap samples of it.
-    const long long from = std::max(start, excerptStart);
-    const long long to = std::min({end, from + excerptCap, excerptStart + static_cast<long long>(excerpt.size())});
+    const long long from = std::max(rough.start, excerptStart);
+    const long long to =
+        std::min({rough.end, from + excerptCap, excerptStart + static_cast<long long>(excerpt.size())});
     EstimateOutcome outcome;
     if (to > from) {
       outcome = estimateOfdm(std::span<const double>(excerpt).subspan(static_cast<std::size_t>(from - excerptStart),
@@ -101,10 +114,16 @@ ScanSummary scanStream(const std::string& name, SampleStream& stream, int worker
       ++summary.rejected;
       return;
     }
-    const auto edges = refineBurstEdges(excerpt, excerptStart, recent, recentStart, b, rate,
-                                        outcome.estimate->symbolLength);
-    start = edges.first;
-    end = edges.second;
+    const BurstEdges edges = refineBurstEdges(excerpt, excerptStart, recent, recentStart, b, rate,
+                                              outcome.estimate->symbolLength);
+    // Bursts reported do not overlap: a start searched back into the one
+    // before ends there, and a stretch inside that one is not a burst again.
+    const long long start = std::max(edges.start, lastReportedEnd), end = edges.end;
+    if (end - start < static_cast<long long>(kMinBurstSeconds * rate)) {
+      ++summary.rejected;
+      return;
+    }
+    lastReportedEnd = end;
     ++summary.bursts;
     nlohmann::json est = estimateJson(outcome, rate);
     nlohmann::json j;

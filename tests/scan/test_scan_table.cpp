@@ -82,12 +82,16 @@ std::string program(const Case& c, int rate) {
   return p.str();
 }
 
-// The whole table; `strict` holds every burst of 1 s or more to be found
-// with its edges within 50 ms, else only nothing reported where nothing was
-// sent (the rule the scanner meets today; the table printed shows the rest).
-void runTable(bool strict) {
+struct TableFigures {
+  int expected = 0, found = 0, within = 0, spurious = 0;  // within: both edges within 50 ms
+};
+
+// The whole table, printed; `strict` holds every burst of 1 s or more to be
+// found with its edges within 50 ms, else only nothing reported where
+// nothing was sent (the caller checks the figures returned).
+TableFigures runTable(bool strict) {
   TempWorkDir dir;
-  int found = 0, expected = 0, spurious = 0;
+  int found = 0, expected = 0, spurious = 0, within = 0;
   double worst = 0;
   std::printf("%-5s %-6s %-7s %-7s %-9s %-9s %s\n", "seed", "min", "bursts", "found", "worst ms", "spurious", "snr");
   for (const Case& c : cases()) {
@@ -110,6 +114,7 @@ void runTable(bool strict) {
         const double err = 1000.0 * std::max(std::abs(start - b.start), std::abs(end - b.end)) / rate;
         if (mustFind) {
           ++here;
+          within += err <= 50.0;
           hereWorst = std::max(hereWorst, err);
           if (strict) {
             EXPECT_LE(err, 50.0) << "seed " << c.seed << " burst at " << b.start << "..." << b.end << " found "
@@ -135,14 +140,25 @@ void runTable(bool strict) {
     spurious += hereSpurious;
     worst = std::max(worst, hereWorst);
   }
-  std::printf("all: %d of %d bursts of 1 s or more found, worst edge %.1f ms, %d spurious\n", found, expected, worst,
-              spurious);
+  std::printf("all: %d of %d bursts of 1 s or more found, %d with both edges within 50 ms, worst edge %.1f ms, %d spurious\n",
+              found, expected, within, worst, spurious);
+  std::fflush(stdout);
+  return {expected, found, within, spurious};
 }
 
-TEST(ScanTable, NoBurstReportedWhereNoneWasSent) { runTable(false); }
+// What holds today: nothing reported where nothing was sent, nine in ten
+// bursts of 1 s or more found, and four in five of them with both edges
+// within 50 ms. The rest are bursts at 5 to 10 dB followed within a second
+// or two by speech-like noise or FSK (an end found up to seconds late), and
+// some a low-SNR or narrow-band one the estimate does not confirm.
+TEST(ScanTable, NothingSpuriousMostBurstsFoundWithinFiftyMilliseconds) {
+  const TableFigures f = runTable(false);
+  EXPECT_EQ(f.spurious, 0);
+  EXPECT_GE(f.found, f.expected * 9 / 10);
+  EXPECT_GE(f.within, f.expected * 8 / 10);
+}
 
-// Not met yet: some bursts at low SNR or with a short, narrow-band waveform
-// are missed, and some edges are found up to seconds off.
+// Not met yet: the bursts above.
 TEST(ScanTable, DISABLED_EveryBurstOfASecondFoundWithinFiftyMilliseconds) { runTable(true); }
 
 }  // namespace
