@@ -6,13 +6,10 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -23,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/child_process.h"
 #include "tests/support/recordings.h"
 #include "tests/support/temp_dir.h"
 
@@ -52,14 +50,13 @@ enum class Input {
 
 struct Options {
   Input input = Input::Pipe;
-  std::optional<rlim_t> fileSizeLimit;  // bytes, with SIGXFSZ ignored
+  std::optional<rlim_t> fileSizeLimit;  // bytes, SIGXFSZ at its default action
   bool asNobody = false;                // drop root, so that permissions hold
   std::string program;                  // the analyser to start; empty: the build's
 };
 
-// The user the permission cases drop to, so that a file's mode bits hold.
-constexpr uid_t kNobody = 65534;
-constexpr gid_t kNogroup = 65534;
+using test::kNobody;
+using test::kNogroup;
 
 // The first directory on the way to `path` (or `path` itself) that the
 // user nobody may not enter or execute; empty when nobody reaches it. The
@@ -150,148 +147,26 @@ Options withInput(Input input) {
 }
 
 // The analyser started in the current directory, its output collected.
-class Analyser {
+class Analyser : public test::ChildProcess {
  public:
-  explicit Analyser(const Options& o) {
-    int in[2] = {-1, -1};
-    int out[2] = {-1, -1};
-    if (o.input == Input::Pty) {
-      winsize ws{};
-      ws.ws_row = 25;
-      ws.ws_col = 80;
-      if (::openpty(&master_, &slave_, nullptr, nullptr, &ws) != 0) std::abort();
-      ::fcntl(master_, F_SETFD, FD_CLOEXEC);
-      ::fcntl(slave_, F_SETFD, FD_CLOEXEC);
-      ::tcgetattr(slave_, &before_);
-    } else {
-      // Close-on-exec: a write end left open in the child would hold back
-      // the end of its input.
-      if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) std::abort();
-    }
-    const std::string path = o.program.empty() ? analyserPath() : o.program;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      if (o.input == Input::Pty) {
-        ::setsid();
-        ::ioctl(slave_, TIOCSCTTY, 0);
-        ::dup2(slave_, 0);
-        ::dup2(slave_, 1);
-        ::dup2(slave_, 2);
-      } else {
-        ::dup2(out[1], 1);
-        ::dup2(out[1], 2);
-        if (o.input == Input::Closed) {
-          ::close(0);
-        } else {
-          ::dup2(in[0], 0);
-        }
-      }
-      if (o.fileSizeLimit) {
-        ::signal(SIGXFSZ, SIG_IGN);
-        const rlimit r{*o.fileSizeLimit, *o.fileSizeLimit};
-        ::setrlimit(RLIMIT_FSIZE, &r);
-      }
-      if (o.asNobody && ::getuid() == 0) {
-        if (::setgroups(0, nullptr) != 0 || ::setgid(kNogroup) != 0 || ::setuid(kNobody) != 0) ::_exit(126);
-      }
-      ::unsetenv("DISPLAY");
-      ::setenv("TERM", "xterm-256color", 1);
-      ::execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    if (o.input == Input::Pty) {
-      toChild_ = master_;
-      fromChild_ = master_;
-    } else {
-      ::close(in[0]);
-      ::close(out[1]);
-      toChild_ = in[1];
-      fromChild_ = out[0];
-      if (o.input == Input::Closed) closeInput();
-    }
-  }
-  ~Analyser() {
-    if (pid_ > 0 && !status_) {
-      ::kill(pid_, SIGKILL);
-      int st = 0;
-      ::waitpid(pid_, &st, 0);
-    }
-    if (toChild_ >= 0 && toChild_ != master_) ::close(toChild_);
-    if (fromChild_ >= 0 && fromChild_ != master_) ::close(fromChild_);
-    if (master_ >= 0) ::close(master_);
-    if (slave_ >= 0) ::close(slave_);
-  }
-  Analyser(const Analyser&) = delete;
-  Analyser& operator=(const Analyser&) = delete;
-
+  explicit Analyser(const Options& o)
+      : ChildProcess({o.program.empty() ? analyserPath() : o.program}, childOptions(o)) {}
   void type(const std::string& keys) {
-    if (::write(toChild_, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) ADD_FAILURE() << "write";
-  }
-  void closeInput() {
-    if (toChild_ != master_ && toChild_ >= 0) ::close(toChild_);
-    toChild_ = -1;
-  }
-  void signal(int sig) { ::kill(pid_, sig); }
-
-  // Collects output until `text` has appeared (in full, anywhere).
-  bool waitFor(const std::string& text, int seconds = 60) {
-    const auto end = Clock::now() + std::chrono::seconds(seconds);
-    while (output_.find(text, searched_) == std::string::npos) {
-      if (Clock::now() > end || !readSome(100)) return false;
-    }
-    searched_ = output_.find(text, searched_) + text.size();
-    return true;
-  }
-
-  // The wait status once the child has ended; nullopt after `seconds`.
-  std::optional<int> waitExit(int seconds = 60) {
-    const auto end = Clock::now() + std::chrono::seconds(seconds);
-    while (!status_ && Clock::now() < end) {
-      int st = 0;
-      if (::waitpid(pid_, &st, WNOHANG) == pid_) {
-        status_ = st;
-        break;
-      }
-      readSome(20);
-    }
-    while (readSome(0)) {
-    }
-    return status_;
-  }
-
-  const std::string& output() const { return output_; }
-
-  // The terminal's modes as the child left them, against those it found.
-  bool terminalRestored() const {
-    termios after{};
-    ::tcgetattr(slave_, &after);
-    return after.c_lflag == before_.c_lflag && after.c_iflag == before_.c_iflag && after.c_oflag == before_.c_oflag &&
-           after.c_cflag == before_.c_cflag;
+    if (!ChildProcess::type(keys)) ADD_FAILURE() << "write";
   }
 
  private:
-  // false at the end of the output.
-  bool readSome(int timeoutMs) {
-    pollfd p{fromChild_, POLLIN, 0};
-    if (::poll(&p, 1, timeoutMs) <= 0) return timeoutMs > 0 && !status_;
-    char buf[4096];
-    const ssize_t n = ::read(fromChild_, buf, sizeof buf);
-    if (n <= 0) return false;
-    output_.append(buf, static_cast<std::size_t>(n));
-    return true;
+  static test::ChildOptions childOptions(const Options& o) {
+    test::ChildOptions c;
+    c.pty = o.input == Input::Pty;
+    c.closedInput = o.input == Input::Closed;
+    c.fileSizeLimit = o.fileSizeLimit;
+    c.asNobody = o.asNobody;
+    return c;
   }
-
-  pid_t pid_ = -1;
-  int toChild_ = -1, fromChild_ = -1, master_ = -1, slave_ = -1;
-  termios before_{};
-  std::string output_;
-  std::size_t searched_ = 0;
-  std::optional<int> status_;
 };
 
-bool exitedWith(const std::optional<int>& status, int code) {
-  return status && WIFEXITED(*status) && WEXITSTATUS(*status) == code;
-}
+using test::exitedWith;
 
 constexpr const char* kIntroduction = "if such file not exist then press any another key";
 constexpr const char* kOpeningError = "Input file oppening error, verify the file preparing, please";

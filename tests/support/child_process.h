@@ -1,10 +1,12 @@
 // Test support: one of the built programs run as a child process in the
 // current directory, its input typed by the test (through a pipe or an 80 by
-// 25 pseudo-terminal), its output collected, optionally under a file size
-// limit with SIGXFSZ at its default action, as a shell's ulimit -f leaves it.
+// 25 pseudo-terminal) or closed, its output collected, optionally under a
+// file size limit with SIGXFSZ at its default action, as a shell's ulimit -f
+// leaves it, or as the user nobody.
 #pragma once
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -30,8 +32,14 @@ inline std::string builtProgram(const std::string& relative) {
 
 struct ChildOptions {
   bool pty = false;                     // a terminal; else pipes, stderr with stdout
+  bool closedInput = false;             // with pipes: descriptor 0 not open at all
   std::optional<rlim_t> fileSizeLimit;  // bytes
+  bool asNobody = false;                // drop root, so that permissions hold
 };
+
+// The user the permission cases drop to, so that a file's mode bits hold.
+inline constexpr uid_t kNobody = 65534;
+inline constexpr gid_t kNogroup = 65534;
 
 class ChildProcess {
  public:
@@ -63,14 +71,21 @@ class ChildProcess {
         ::dup2(slave_, 1);
         ::dup2(slave_, 2);
       } else {
-        ::dup2(in[0], 0);
         ::dup2(out[1], 1);
         ::dup2(out[1], 2);
+        if (o.closedInput) {
+          ::close(0);
+        } else {
+          ::dup2(in[0], 0);
+        }
       }
       if (o.fileSizeLimit) {
         ::signal(SIGXFSZ, SIG_DFL);
         const rlimit r{*o.fileSizeLimit, *o.fileSizeLimit};
         ::setrlimit(RLIMIT_FSIZE, &r);
+      }
+      if (o.asNobody && ::getuid() == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kNogroup) != 0 || ::setuid(kNobody) != 0) ::_exit(126);
       }
       ::unsetenv("DISPLAY");
       ::setenv("TERM", "xterm-256color", 1);
@@ -84,6 +99,7 @@ class ChildProcess {
       ::close(out[1]);
       toChild_ = in[1];
       fromChild_ = out[0];
+      if (o.closedInput) closeInput();
     }
   }
   ~ChildProcess() {
@@ -107,6 +123,7 @@ class ChildProcess {
     if (toChild_ >= 0 && toChild_ != master_) ::close(toChild_);
     toChild_ = -1;
   }
+  void signal(int sig) { ::kill(pid_, sig); }
 
   // Collects output until `text` has appeared after what earlier waits found.
   bool waitFor(const std::string& text, int seconds = 60) {
