@@ -36,6 +36,18 @@ CommonOption commonOption(std::string_view arg) {
 
 int printAndExit(std::string_view tool, std::string_view text) { return writeStandardOutput(tool, text) ? 0 : 1; }
 
+std::optional<int> answerCommonOption(std::string_view tool, std::string_view arg, std::string_view usage) {
+  switch (commonOption(arg)) {
+    case CommonOption::Help:
+      return printAndExit(tool, usage);
+    case CommonOption::Version:
+      return printAndExit(tool, versionLine(tool));
+    case CommonOption::None:
+      break;
+  }
+  return std::nullopt;
+}
+
 int usageError(std::string_view tool, std::string_view problem, std::string_view usage) {
   writeError(std::string(tool) + ": " + std::string(problem) + "\n" + std::string(usage));
   return 2;

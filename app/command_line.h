@@ -4,6 +4,7 @@
 // to it. A tool's own options stay in the tool.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,10 @@ CommonOption commonOption(std::string_view arg);
 // Prints `text` on standard output and returns the exit code: 0, or 1 when
 // the text could not be written (with a message on standard error).
 int printAndExit(std::string_view tool, std::string_view text);
+
+// For --help (the usage) and --version (the version line): prints it and
+// gives the exit code; nullopt for every other argument.
+std::optional<int> answerCommonOption(std::string_view tool, std::string_view arg, std::string_view usage);
 
 // The answer to a command line the tool cannot take: "<tool>: <problem>"
 // and the usage on standard error, nothing on standard output. Returns 2,

@@ -68,14 +68,7 @@ int main(int argc, char** argv) {
   std::vector<const char*> operands;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    switch (ofdm::commonOption(arg)) {
-      case ofdm::CommonOption::Help:
-        return ofdm::printAndExit(kTool, kUsage);
-      case ofdm::CommonOption::Version:
-        return ofdm::printAndExit(kTool, ofdm::versionLine(kTool));
-      case ofdm::CommonOption::None:
-        break;
-    }
+    if (const std::optional<int> answered = ofdm::answerCommonOption(kTool, arg, kUsage)) return *answered;
     if (arg.size() > 1 && arg[0] == '-') return ofdm::usageError(kTool, "unknown option " + std::string(arg), kUsage);
     operands.push_back(argv[i]);
   }

@@ -364,14 +364,7 @@ int runReport(int argc, const char* const* argv) {
   std::vector<WaveformEntry> waveforms = builtInWaveforms();  // of the estimate's matches
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    switch (commonOption(arg)) {
-      case CommonOption::Help:
-        return printAndExit(kTool, kUsage);
-      case CommonOption::Version:
-        return printAndExit(kTool, versionLine(kTool));
-      case CommonOption::None:
-        break;
-    }
+    if (const std::optional<int> answered = answerCommonOption(kTool, arg, kUsage)) return *answered;
     if (arg == "--channel") {
       std::optional<long long> k;
       if (i + 1 < argc) k = parseIntegerToken(argv[++i]);

@@ -262,14 +262,7 @@ int runScan(int argc, char** argv) {
   int threads = workerCount();
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    switch (commonOption(arg)) {
-      case CommonOption::Help:
-        return printAndExit(kTool, kUsage);
-      case CommonOption::Version:
-        return printAndExit(kTool, versionLine(kTool));
-      case CommonOption::None:
-        break;
-    }
+    if (const std::optional<int> answered = answerCommonOption(kTool, arg, kUsage)) return *answered;
     const auto value = [&](std::string_view& v) {
       if (i + 1 >= argc) return false;
       v = argv[++i];
