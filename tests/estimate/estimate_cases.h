@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "estimate/blind_estimate.h"
 #include "tools/synth.h"
 
 namespace ofdm {
@@ -31,6 +32,25 @@ class Draw {
 inline double circularDistance(double a, double b) {
   const double d = std::abs(a - b) - std::floor(std::abs(a - b));
   return std::min(d, 1.0 - d);
+}
+
+// The timing and grid fields against the truth, within the goal's
+// tolerances: useful length 0.5 sample, symbol length 1 sample, spacing
+// 0.5 %, grid offset 0.05 of a spacing.
+struct TimingHits {
+  bool useful = false, symbol = false, spacing = false, grid = false;
+};
+
+inline TimingHits judgeTiming(const SynthTruth& t, const BlindEstimate& e) {
+  const double spacing = t.rate / t.useful;
+  // The grid seen by the estimate: carriers at (k + shift) spacing + offset.
+  const double grid = t.channelShift + t.offset / spacing;
+  TimingHits h;
+  h.useful = std::abs(e.usefulLength - t.useful) <= 0.5;
+  h.symbol = std::abs(e.symbolLength - t.symbol) <= 1.0;
+  h.spacing = std::abs(e.spacing - spacing) <= 0.005 * spacing;
+  h.grid = circularDistance(e.gridOffset, grid - std::floor(grid)) <= 0.05;
+  return h;
 }
 
 inline std::vector<double> toDoubles(const std::vector<std::int16_t>& s) { return {s.begin(), s.end()}; }

@@ -61,11 +61,11 @@ SignalHits judgeSignal(const SynthTruth& t, const EstimateOutcome& out) {
   const BlindEstimate& e = *out.estimate;
   h.found = true;
   const double spacing = t.rate / t.useful;
-  const double grid = t.channelShift + t.offset / spacing;
-  h.useful = std::abs(e.usefulLength - t.useful) <= 0.5;
-  h.symbol = std::abs(e.symbolLength - t.symbol) <= 1.0;
-  h.spacing = std::abs(e.spacing - spacing) <= 0.005 * spacing;
-  h.grid = circularDistance(e.gridOffset, grid - std::floor(grid)) <= 0.05;
+  const TimingHits timing = judgeTiming(t, e);
+  h.useful = timing.useful;
+  h.symbol = timing.symbol;
+  h.spacing = timing.spacing;
+  h.grid = timing.grid;
   // The truth's carrier k as the estimate counts it.
   const auto estimatedK = [&](int k) {
     const double hz = (k + t.channelShift) * spacing + t.offset;

@@ -83,12 +83,11 @@ Hits judge(const SynthTruth& t, const EstimateOutcome& out) {
   const BlindEstimate& e = *out.estimate;
   h.found = true;
   const double spacing = t.rate / t.useful;
-  // The grid seen by the estimate: carriers at (k + shift) spacing + offset.
-  const double grid = t.channelShift + t.offset / spacing;
-  h.useful = std::abs(e.usefulLength - t.useful) <= 0.5;
-  h.symbol = std::abs(e.symbolLength - t.symbol) <= 1.0;
-  h.spacing = std::abs(e.spacing - spacing) <= 0.005 * spacing;
-  h.grid = circularDistance(e.gridOffset, grid - std::floor(grid)) <= 0.05;
+  const TimingHits timing = judgeTiming(t, e);
+  h.useful = timing.useful;
+  h.symbol = timing.symbol;
+  h.spacing = timing.spacing;
+  h.grid = timing.grid;
   const double lowest = (t.firstCarrier + t.channelShift) * spacing + t.offset;
   const double highest = (t.lastCarrier + t.channelShift) * spacing + t.offset;
   h.lowest = std::abs((e.firstCarrier + e.gridOffset) * e.spacing - lowest) <= 0.5 * spacing;
