@@ -27,6 +27,7 @@
 
 #include "estimate/blind_estimate.h"
 #include "estimate/estimate_json.h"
+#include "bench/estimate_recording.h"
 #include "tools/synth.h"
 
 extern char** environ;
@@ -34,22 +35,8 @@ extern char** environ;
 namespace ofdm {
 namespace {
 
-SynthResult synthesized(int rate, double seconds) {
-  SynthOptions o;
-  o.rate = rate;
-  o.useful = 0.020 * rate;
-  o.prefix = o.useful / 8.0;
-  const double spacing = rate / o.useful;  // Hz
-  o.firstCarrier = static_cast<int>(600.0 / spacing);
-  o.lastCarrier = o.firstCarrier + 59;
-  o.snrDb = 15.0;
-  o.silence = 0;
-  o.symbols = static_cast<int>(seconds * rate / (o.useful + o.prefix));
-  return synthesize(o);
-}
-
 std::vector<double> recording(int rate, double seconds) {
-  const SynthResult r = synthesized(rate, seconds);
+  const SynthResult r = bench::estimateRecording(rate, seconds);
   return {r.samples.begin(), r.samples.end()};
 }
 
@@ -99,13 +86,13 @@ class Recordings {
     std::string tmpl = (std::filesystem::temp_directory_path() / "ofdm-bench-estimate-XXXXXX").string();
     if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
     dir_ = tmpl;
-    writeWav(path("48000Hz-60s.wav"), 48000, synthesized(48000, 60.0).samples);
-    writeWav(path("192000Hz-60s.wav"), 192000, synthesized(192000, 60.0).samples);
+    writeWav(path("48000Hz-60s.wav"), 48000, bench::estimateRecording(48000, 60.0).samples);
+    writeWav(path("192000Hz-60s.wav"), 192000, bench::estimateRecording(192000, 60.0).samples);
     // Ten hours: a minute of signal, then zeros as a hole in the file, so
     // that its 3.5 GB take no disk.
     const std::string tenHours = path("48000Hz-10h.wav");
     const std::uint64_t values = 10ULL * 3600 * 48000;
-    std::vector<std::uint8_t> b = wavBytes(48000, synthesized(48000, 60.0).samples);
+    std::vector<std::uint8_t> b = wavBytes(48000, bench::estimateRecording(48000, 60.0).samples);
     const auto put32At = [&b](std::size_t at, std::uint64_t v) {
       for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
     };

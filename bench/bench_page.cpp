@@ -18,6 +18,7 @@
 
 #include "tools/report.h"
 #include "tools/report_page.h"
+#include "bench/estimate_recording.h"
 #include "tools/synth.h"
 
 extern char** environ;
@@ -29,19 +30,6 @@ constexpr int kRate = 48000;        // Hz
 constexpr double kSeconds = 10;     // s a recording
 constexpr int kRecordings = 10;
 
-SynthResult synthesized(std::uint64_t seed) {
-  SynthOptions o;
-  o.rate = kRate;
-  o.useful = 0.020 * kRate;
-  o.prefix = o.useful / 8.0;
-  const double spacing = kRate / o.useful;  // Hz
-  o.firstCarrier = static_cast<int>(600.0 / spacing);
-  o.lastCarrier = o.firstCarrier + 59;
-  o.snrDb = 15.0;
-  o.seed = seed;
-  o.symbols = static_cast<int>(kSeconds * kRate / (o.useful + o.prefix));
-  return synthesize(o);
-}
 
 // The ten recordings, written once into a directory of their own, which
 // goes when the benchmark ends.
@@ -53,7 +41,8 @@ class Recordings {
     dir_ = tmpl;
     for (int i = 0; i < kRecordings; ++i) {
       files_.push_back(path("recording-" + std::to_string(i + 1) + ".wav"));
-      writeWav(files_.back(), kRate, synthesized(static_cast<std::uint64_t>(i + 1)).samples);
+      const auto seed = static_cast<std::uint64_t>(i + 1);
+      writeWav(files_.back(), kRate, bench::estimateRecording(kRate, kSeconds, seed).samples);
     }
   }
   ~Recordings() {
@@ -148,7 +137,7 @@ void BM_PageOwnWorkTenRecordings48000Hz10s(benchmark::State& state) {
 BENCHMARK(BM_PageOwnWorkTenRecordings48000Hz10s)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Waterfall48000Hz10s(benchmark::State& state) {
-  const SynthResult r = synthesized(1);
+  const SynthResult r = bench::estimateRecording(kRate, kSeconds);
   const std::vector<double> x(r.samples.begin(), r.samples.end());
   for (auto _ : state) {
     const Waterfall w = computeWaterfall(x, kRate, 0, 3000, 1920, kWaterfallCellsWidth, 400);
