@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/recordings.h"
 #include "tests/support/report_output.h"
 #include "tests/support/temp_dir.h"
 #include "tools/report_page.h"
@@ -145,16 +146,7 @@ INSTANTIATE_TEST_SUITE_P(Recordings, WaterfallPixels,
                          });
 
 void writeDemoLike(const std::string& name, int silence) {
-  SynthOptions o;
-  o.rate = 8000;
-  o.useful = 144;
-  o.prefix = 16;
-  o.firstCarrier = 10;
-  o.lastCarrier = 45;
-  o.halfGrid = true;
-  o.snrDb = 25;
-  o.silence = silence;
-  o.symbols = defaultSymbolCount(160, silence + 7850 + kSynthWaveSkipReserve);
+  const SynthOptions o = test::demoLikeRecording(1, 25, silence);
   writeWav(name, o.rate, synthesize(o).samples);
 }
 
