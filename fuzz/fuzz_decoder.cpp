@@ -23,6 +23,7 @@
 #include <string_view>
 
 #include "core/runtime_error.h"
+#include "fuzz/fuzz_work_directory.h"
 #include "input/sound_file_reader.h"
 
 namespace {
@@ -35,19 +36,7 @@ void check(bool ok) {
   if (!ok) std::abort();
 }
 
-// A directory of the process's own, removed at its end.
-const std::filesystem::path& workDirectory() {
-  static const std::filesystem::path dir = [] {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "ofdm-fuzz-decoder-XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
-    std::atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(workDirectory(), ec);
-    });
-    return std::filesystem::path(tmpl);
-  }();
-  return dir;
-}
+using fuzz::workDirectory;
 
 std::string writeInput(const char* name, const std::uint8_t* data, std::size_t size) {
   const std::string path = (workDirectory() / name).string();

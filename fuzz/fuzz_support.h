@@ -23,6 +23,7 @@
 #include "display/graphics_surface.h"
 #include "display/keyboard.h"
 #include "input/work_file.h"
+#include "fuzz/fuzz_work_directory.h"
 #include "tools/synth.h"
 
 namespace ofdm::fuzz {
@@ -161,24 +162,8 @@ inline void useOneProcessor() {
   }
 }
 
-// A fresh working directory for the process, made on first use and removed
-// at its end, so the work files of one input never meet those of a run of
-// another target or of the tests.
 // The process keeps its own working directory: libFuzzer writes its findings
-// there.
-inline const std::filesystem::path& workDirectory() {
-  static const std::filesystem::path dir = [] {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "ofdm-fuzz-XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
-    std::atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(workDirectory(), ec);
-    });
-    return std::filesystem::path(tmpl);
-  }();
-  return dir;
-}
-
+// there; the work files go to workDirectory().
 inline std::string workFile(const char* name) { return (workDirectory() / name).string(); }
 
 // A work file left behind is a fault of the run that left it.
