@@ -141,20 +141,23 @@ if [ "$quick" = 0 ]; then
         [ -x "$f" ] || continue
         name=$(basename "$f")
         corpus=$(mktemp -d)
+        # The target's own work directory goes under this one: libFuzzer
+        # ends a timed run without the exit handlers that would remove it.
+        fuzz_tmp=$(mktemp -d)
         seeds=fuzz/corpus/${name#fuzz-}
         [ -d "$seeds" ] || seeds=""
         echo "fuzz: $name for ${kFuzzSeconds} s"
         # The time limit of one input is generous: a whole analysis at a
         # high rate takes a second under the sanitizers on a loaded machine.
         # A finding is written to the repository's top directory (crash-*).
-        if "$f" -max_total_time=$kFuzzSeconds -timeout=60 -print_final_stats=0 "$corpus" $seeds \
+        if TMPDIR=$fuzz_tmp "$f" -max_total_time=$kFuzzSeconds -timeout=60 -print_final_stats=0 "$corpus" $seeds \
           >"$logs/fuzz.out" 2>&1; then
           grep -E '^#[0-9]+' "$logs/fuzz.out" | tail -1
         else
           tail -60 "$logs/fuzz.out"
           failed_suites+=("fuzz ($name)")
         fi
-        rm -rf "$corpus"
+        rm -rf "$corpus" "$fuzz_tmp"
       done
     fi
   else
