@@ -17,7 +17,7 @@ inline constexpr double kEstimateMaxSeconds = 60.0;  // s of the recording used,
 // at high rates (fewer seconds at 96000 or 192000 Hz) and for a rate field
 // of any size.
 inline constexpr long long kEstimateMaxSamples = 2'880'000;
-inline constexpr double kEstimateMinUsefulMs = 3.5;   // ms, shortest useful length searched
+inline constexpr double kEstimateMinUsefulMs = 2.0;   // ms, shortest useful length searched
 inline constexpr double kEstimateMaxUsefulMs = 45.0;  // ms, longest useful length searched
 
 struct BlindEstimate {

@@ -30,7 +30,6 @@ const std::map<std::string, std::string>& unmatchable() {
       {"mil-std-188-110-16tone",
        "windowed symbols without a cyclic prefix: the estimate refuses them ('no cyclic prefix: ...') and ofdm-synth "
        "makes only cyclic-prefix symbols"},
-      {"drm-e", "its 2.25 ms useful part is shorter than the 3.5 ms the estimate searches"},
   };
   return kWhy;
 }

@@ -297,6 +297,20 @@ TEST(WaveformMatch, EveryBuildNamesTheseTransmittersFirst) {
   }
 }
 
+// DRM mode E has the shortest useful part of the table (2.25 ms): searched,
+// and found from a few hundred milliseconds, not taken for a longer lag.
+TEST(WaveformMatch, TheShortestUsefulPartIsNamedFromAThirdOfASecond) {
+  const WaveformEntry& w = entry("drm-e");
+  const SynthResult r = synthesize(transmitterOf(w, 0.375, 12));
+  const EstimateOutcome out = estimateOfdm(toDoubles(r.samples), r.truth.rate);
+  ASSERT_TRUE(out.estimate) << out.reason;
+  EXPECT_NEAR(out.estimate->usefulLength, r.truth.useful, 0.5);
+  EXPECT_NEAR(out.estimate->symbolLength, r.truth.symbol, 1.0);
+  const std::vector<WaveformMatch> m = matchWaveforms(*out.estimate, r.truth.rate, builtInWaveforms());
+  ASSERT_FALSE(m.empty());
+  EXPECT_EQ(m.front().entry->name, w.name) << matchesJson(m).dump();
+}
+
 TEST(WaveformMatch, NoiseAToneAndAnUnlistedModemMatchNothingAUsersTableNamesItsOwn) {
   test::TempWorkDir dir;
   // Noise and a tone: no estimate, so no matches either.
