@@ -599,7 +599,11 @@ Fit fitGrid(const GridMeasure& gm, const Occupancy& occ, Grid grid) {
         const double e = y[i] - (b0 + b1 * (static_cast<double>(i) - middle));
         ss += w[i] * e * e;
       }
-      const double slopeError = std::sqrt(ss / sw * static_cast<double>(r.size()) / (r.size() - 2.0) / spread);
+      // Weighted least squares with the weights taken as relative inverse
+      // variances: var(slope) = (sum w e^2 / (n - 2)) / spread. Both sums
+      // scale with the weights, so the error does not depend on the carriers'
+      // power scale and two layouts compare by their scatter alone.
+      const double slopeError = std::sqrt(ss / (r.size() - 2.0) / spread);
       // N = 2 pi shift / (slope per carrier): dN = N^2 dslope / (2 pi shift).
       error = grid.useful * grid.useful * slopeError / (kTwoPi * gm.shift);
     }
