@@ -169,6 +169,10 @@ BurstDetector::BurstDetector(double samplingFrequency, int workers, std::functio
 
 BurstDetector::~BurstDetector() { delete work_; }
 
+void BurstDetector::setWorkers(int workers) {
+  workers_ = std::clamp(workers, 1, static_cast<int>(work_->ffts.size()));
+}
+
 long long BurstDetector::historyNeeded() const {
   const long long frames = chunkFrames_ + 2 + holdFrames_ + scales_.back().frames + confirmFrames_;
   return frames * frame_ + static_cast<long long>(std::ceil((kStartMargin + kEndAfter + 2 * kEdgeReach) * rate_)) +
@@ -628,6 +632,26 @@ long long cumulatedEdge(const EdgeRegion& r, bool gated, double rough, int reach
 }
 
 }  // namespace
+
+EdgeSpans edgeSpansOf(const DetectedBurst& burst, double samplingFrequency) {
+  const double rate = samplingFrequency;
+  const int roughLag = std::max(1, static_cast<int>(std::lround(burst.lag)));
+  const int tol = std::max(2, static_cast<int>(kLagTolerance * roughLag) + 1);
+  const int lead = static_cast<int>(std::ceil(kReferenceLags[1] * (roughLag + tol))) + 1;
+  const auto sec = [&](double s) { return static_cast<long long>(std::llround(s * rate)); };
+  const long long insideA = burst.startTo + sec(kEdgeInsideAfter), insideB = burst.endFrom - sec(kEdgeInsideAfter);
+  EdgeSpans e;
+  e.startFrom = burst.startFrom - lead;
+  if (insideA >= insideB) {
+    e.startTo = burst.endTo;
+    e.endFrom = e.endTo = burst.endTo;
+  } else {
+    e.startTo = insideA + sec(kEdgeRegionExtra);
+    e.endFrom = insideB - sec(kEdgeRegionExtra) - lead;
+    e.endTo = burst.endTo;
+  }
+  return e;
+}
 
 BurstEdges refineBurstEdges(std::span<const double> startSamples, long long startOffset,
                             std::span<const double> endSamples, long long endOffset, const DetectedBurst& burst,
