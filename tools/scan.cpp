@@ -10,7 +10,11 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <future>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
 #include <iostream>
 #include <span>
 #include <vector>
@@ -101,6 +105,83 @@ Verdict judge(const Candidate& c, double rate) {
   return v;
 }
 
+// Candidates judged one after the other on a thread of its own, their
+// verdicts handed back in the candidates' order. A few wait at most (the
+// candidates of a stretch of speech-like noise come in a row); a further
+// one waits for room, so that the copies held stay bounded.
+class AsideJudge {
+ public:
+  explicit AsideJudge(double rate) : rate_(rate), thread_([this] { run(); }) {}
+  ~AsideJudge() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      closing_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  AsideJudge(const AsideJudge&) = delete;
+  AsideJudge& operator=(const AsideJudge&) = delete;
+
+  void submit(Candidate c) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return waiting_.size() < kMaxWaiting; });
+    waiting_.push_back(std::move(c));
+    ++unfinished_;
+    changed_.notify_all();
+  }
+  // The verdicts ready so far, in order; with `all`, every one submitted.
+  // A judgement that threw (an estimate without memory) throws here, on the
+  // scanning thread, as it would have there.
+  std::vector<Verdict> take(bool all) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (all) changed_.wait(lock, [&] { return unfinished_ == 0; });
+    if (failure_) std::rethrow_exception(failure_);
+    std::vector<Verdict> out(std::make_move_iterator(done_.begin()), std::make_move_iterator(done_.end()));
+    done_.clear();
+    return out;
+  }
+  bool busy() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return unfinished_ > 0;
+  }
+
+ private:
+  static constexpr std::size_t kMaxWaiting = 4;
+  void run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [&] { return closing_ || !waiting_.empty(); });
+      if (waiting_.empty()) return;
+      Candidate c = std::move(waiting_.front());
+      waiting_.pop_front();
+      changed_.notify_all();
+      lock.unlock();
+      Verdict v;
+      std::exception_ptr failure;
+      try {
+        v = judge(c, rate_);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      lock.lock();
+      if (failure && !failure_) failure_ = failure;
+      if (!failure) done_.push_back(std::move(v));
+      --unfinished_;
+      changed_.notify_all();
+    }
+  }
+  double rate_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Candidate> waiting_;
+  std::vector<Verdict> done_;
+  std::size_t unfinished_ = 0;
+  std::exception_ptr failure_;
+  bool closing_ = false;
+  std::thread thread_;
+};
+
 }  // namespace
 
 ScanSummary scanStream(const std::string& name, SampleStream& stream, int workers,
@@ -171,11 +252,11 @@ ScanSummary scanStream(const std::string& name, SampleStream& stream, int worker
     j["detector"] = {{"usefulLength", b.lag}, {"level", b.level}, {"contrast", b.contrast}};
     onBurst(j);
   };
-  std::future<Verdict> pending;  // the candidate being judged aside
-  const auto collect = [&](bool wait) {
-    if (!pending.valid()) return;
-    if (!wait && pending.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
-    report(pending.get());
+  std::unique_ptr<AsideJudge> aside;
+  if (judgeAside) aside = std::make_unique<AsideJudge>(rate);
+  const auto collect = [&](bool all) {
+    if (!aside) return;
+    for (const Verdict& v : aside->take(all)) report(v);
   };
 
   std::unique_ptr<BurstDetector> detector;
@@ -214,8 +295,7 @@ ScanSummary scanStream(const std::string& name, SampleStream& stream, int worker
       report(judge(c, rate));
       return;
     }
-    collect(true);
-    pending = std::async(std::launch::async, [c = std::move(c), rate] { return judge(c, rate); });
+    aside->submit(std::move(c));
   };
   detector = std::make_unique<BurstDetector>(rate, workers, onOpen, onClose);
   const long long keep = detector->historyNeeded();
@@ -234,7 +314,7 @@ ScanSummary scanStream(const std::string& name, SampleStream& stream, int worker
       excerpt.insert(excerpt.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(std::min(room, block.size())));
     }
     collect(false);
-    if (judgeAside) detector->setWorkers(pending.valid() ? workers - 1 : workers);
+    if (aside) detector->setWorkers(aside->busy() ? workers - 1 : workers);
     detector->push(block);
     if (onProgress) onProgress(stream.framesRead());
   }
