@@ -138,6 +138,12 @@ struct BurstEdges {
 // crossing is refined to the sample by the cumulated excess over half that
 // level. With the symbol length (samples, fractional; 0 when unknown) only
 // the guards' products count.
+// The detector's bounds of the burst's end narrowed around an end found
+// without the symbol length: an interferer can hold a burst open for
+// seconds after it has ended, and the guards' position is then found from
+// the burst itself, not from the interferer.
+DetectedBurst narrowedEnd(const DetectedBurst& burst, const BurstEdges& rough, double samplingFrequency);
+
 // The stretches of the stream refineBurstEdges reads for a burst, in stream
 // samples [from, to): the one around its start and the one around its end
 // (they may overlap; a caller keeping only these copies gets the same edges).

@@ -67,12 +67,14 @@ struct Candidate {
   DetectedBurst burst;
   std::vector<double> head, tail;  // the stretches around its start and its end
   long long headStart = 0, tailStart = 0;
-  std::vector<double> excerpt;     // what the estimate is made from
+  std::vector<double> excerpt;     // what the estimate is made from ...
+  long long excerptFrom = 0;       // ... from this stream sample on
 };
 
 struct Verdict {
   bool confirmed = false;
   DetectedBurst burst;
+  long long excerptFrom = 0, excerptTo = 0;  // the stretch estimated
   BurstEdges edges;
   EstimateOutcome outcome;
 };
@@ -90,6 +92,8 @@ std::vector<double> copyOf(const std::vector<double>& s, long long offset, long 
 Verdict judge(const Candidate& c, double rate) {
   Verdict v;
   v.burst = c.burst;
+  v.excerptFrom = c.excerptFrom;
+  v.excerptTo = c.excerptFrom + static_cast<long long>(c.excerpt.size());
   if (c.excerpt.empty()) {
     v.outcome.reason = "no samples of the burst were kept";
     return v;
@@ -218,7 +222,11 @@ ScanSummary scanStream(const std::string& name, SampleStream& stream, int worker
     // Bursts reported do not overlap: a start searched back into the one
     // before ends there, and a stretch inside that one is not a burst again.
     const long long start = std::max(v.edges.start, lastReportedEnd), end = v.edges.end;
-    if (end - start < static_cast<long long>(kMinBurstSeconds * rate)) {
+    // The estimate must have seen some of this burst: a stretch the detector
+    // opened again just after a burst (an interferer at its lag) may hold
+    // that burst's end in its estimate, and is then no burst of its own.
+    const long long seen = std::min(end, v.excerptTo) - std::max(start, v.excerptFrom);
+    if (end - start < static_cast<long long>(kMinBurstSeconds * rate) || seen <= 0) {
       ++summary.rejected;
       return;
     }
@@ -278,7 +286,7 @@ ScanSummary scanStream(const std::string& name, SampleStream& stream, int worker
       return;
     }
     Candidate c;
-    c.burst = b;
+    c.burst = narrowedEnd(b, rough, rate);
     // The estimate from the middle of the burst as far as it was kept: its
     // first seconds may still hold the stretch the start was searched in,
     // or a preamble.
@@ -286,9 +294,8 @@ ScanSummary scanStream(const std::string& name, SampleStream& stream, int worker
     const long long keptTo =
         std::min({rough.end, keptFrom + excerptCap, excerptStart + static_cast<long long>(excerpt.size())});
     const long long from = keptFrom + std::max(0LL, (keptTo - keptFrom - estimateLength) / 2);
-    long long ignored = 0;
-    c.excerpt = copyOf(excerpt, excerptStart, from, std::min(keptTo, from + estimateLength), ignored);
-    const EdgeSpans spans = edgeSpansOf(b, rate);
+    c.excerpt = copyOf(excerpt, excerptStart, from, std::min(keptTo, from + estimateLength), c.excerptFrom);
+    const EdgeSpans spans = edgeSpansOf(c.burst, rate);
     c.head = copyOf(excerpt, excerptStart, spans.startFrom, spans.startTo, c.headStart);
     c.tail = copyOf(recent, recentStart, spans.endFrom, spans.endTo, c.tailStart);
     if (!judgeAside) {
