@@ -222,11 +222,14 @@ ScanSummary scanStream(const std::string& name, SampleStream& stream, int worker
     // Bursts reported do not overlap: a start searched back into the one
     // before ends there, and a stretch inside that one is not a burst again.
     const long long start = std::max(v.edges.start, lastReportedEnd), end = v.edges.end;
-    // The estimate must have seen some of this burst: a stretch the detector
-    // opened again just after a burst (an interferer at its lag) may hold
-    // that burst's end in its estimate, and is then no burst of its own.
+    // The estimate must have seen the stretch reported. A stretch the
+    // detector opened again just after a burst (an interferer at its lag)
+    // may hold that burst's end in its estimate and find its edges in the
+    // interferer; when it starts inside the burst before, it is a burst of
+    // its own only if the estimate saw mostly what comes after.
     const long long seen = std::min(end, v.excerptTo) - std::max(start, v.excerptFrom);
-    if (end - start < static_cast<long long>(kMinBurstSeconds * rate) || seen <= 0) {
+    const bool sequel = v.edges.start < lastReportedEnd && 2 * seen < v.excerptTo - v.excerptFrom;
+    if (end - start < static_cast<long long>(kMinBurstSeconds * rate) || seen <= 0 || sequel) {
       ++summary.rejected;
       return;
     }

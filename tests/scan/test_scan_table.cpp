@@ -155,10 +155,10 @@ TableFigures runTable(bool strict) {
 
 // What holds today: nothing reported where nothing was sent, nine in ten
 // bursts of 1 s or more found, and four in five of them with both edges
-// within 50 ms. The rest are bursts at 5 to 10 dB followed within a second
-// or two by speech-like noise or FSK (an end found up to seconds late), a
-// burst reported in two pieces, and a low-SNR one the estimate does not
-// confirm.
+// within 50 ms (79 and 71 of 80). The rest are bursts at 5 to 10 dB whose
+// guard correlation over a window of 0.2 s is hardly above its noise (an
+// edge found up to seconds off where a fade or FSK lies near it), and one
+// the estimate does not confirm.
 TEST(ScanTable, NothingSpuriousMostBurstsFoundWithinFiftyMilliseconds) {
   const TableFigures f = runTable(false);
   EXPECT_EQ(f.spurious, 0);
