@@ -1,7 +1,11 @@
 // ofdm-scan: its speed on an hour at 8000 Hz and ten minutes at 48000 Hz
 // (noise with a few bursts and interferers; the goals are 2000 and 400
 // times real time on two cores), and the peak memory of the real tool on a
-// 24-hour raw stream at 8000 Hz piped in (goal: under 64 MiB).
+// 24-hour raw stream at 8000 Hz piped in (goal: under 64 MiB). The
+// recordings live in a temporary directory of the run, removed at its end.
+// A brief pass (--benchmark_min_time below a second, as test.sh's) pipes in
+// one hour instead of 24: the peak is reached within minutes, and the day
+// would take minutes of its own.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -10,6 +14,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -25,9 +30,19 @@ extern char** environ;
 namespace ofdm {
 namespace {
 
+// The run's own directory for the recordings, made on first use.
+std::filesystem::path& workDirectory() {
+  static std::filesystem::path dir;
+  return dir;
+}
+
 std::string recordingFor(int rate, double seconds) {
-  const std::string path =
-      (std::filesystem::temp_directory_path() / ("ofdm-bench-scan-" + std::to_string(rate) + ".wav")).string();
+  if (workDirectory().empty()) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "ofdm-bench-scan-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) return {};
+    workDirectory() = pattern;
+  }
+  const std::string path = (workDirectory() / ("scan-" + std::to_string(rate) + ".wav")).string();
   if (std::filesystem::exists(path)) return path;
   std::string program = "rate " + std::to_string(rate) + "\nlength " + std::to_string(seconds) + "\nnoise 300\nseed 3\n";
   const double useful = 0.018 * rate;
@@ -45,6 +60,10 @@ std::string recordingFor(int rate, double seconds) {
 
 void scanBench(benchmark::State& state, int rate, double seconds) {
   const std::string path = recordingFor(rate, seconds);
+  if (path.empty()) {
+    state.SkipWithError("no temporary directory");
+    return;
+  }
   const int threads = static_cast<int>(state.range(0));
   int bursts = 0;
   for (auto _ : state) {
@@ -71,10 +90,10 @@ long highWaterKiB(pid_t pid) {
   return 0;
 }
 
-// The tool reading `hours` of 16-bit noise at 8000 Hz from a pipe: its peak
-// resident set in MiB.
-void BM_ScanMemory8000Hz24h(benchmark::State& state) {
-  const double hours = 24;
+// The tool reading `hours` (the argument) of 16-bit noise at 8000 Hz from a
+// pipe: its peak resident set in MiB.
+void BM_ScanMemory8000Hz(benchmark::State& state) {
+  const double hours = static_cast<double>(state.range(0));
   long peakKiB = 0;
   for (auto _ : state) {
     int in[2];
@@ -118,9 +137,35 @@ void BM_ScanMemory8000Hz24h(benchmark::State& state) {
   }
   state.counters["peakMiB"] = static_cast<double>(peakKiB) / 1024.0;
 }
-BENCHMARK(BM_ScanMemory8000Hz24h)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// A brief pass: --benchmark_min_time given below a second.
+bool briefPass(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    const std::string key = "--benchmark_min_time=";
+    if (a.rfind(key, 0) == 0) return std::atof(a.c_str() + key.size()) < 1.0;
+  }
+  return false;
+}
 
 }  // namespace
 }  // namespace ofdm
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  const int hours = ofdm::briefPass(argc, argv) ? 1 : 24;
+  benchmark::RegisterBenchmark("BM_ScanMemory8000Hz", ofdm::BM_ScanMemory8000Hz)
+      ->Arg(hours)
+      ->ArgName("hours")
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime()
+      ->Iterations(1);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  if (!ofdm::workDirectory().empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(ofdm::workDirectory(), ignored);
+  }
+  return 0;
+}

@@ -169,6 +169,10 @@ BurstDetector::BurstDetector(double samplingFrequency, int workers, std::functio
 
 BurstDetector::~BurstDetector() { delete work_; }
 
+void BurstDetector::setWorkers(int workers) {
+  workers_ = std::clamp(workers, 1, static_cast<int>(work_->ffts.size()));
+}
+
 long long BurstDetector::historyNeeded() const {
   const long long frames = chunkFrames_ + 2 + holdFrames_ + scales_.back().frames + confirmFrames_;
   return frames * frame_ + static_cast<long long>(std::ceil((kStartMargin + kEndAfter + 2 * kEdgeReach) * rate_)) +
@@ -402,6 +406,10 @@ constexpr double kEdgeHoldSeconds = 0.5;     // s: a walk ends at a fall below h
 constexpr double kEdgeInsideBefore = 0.5;    // s before startTo (after endFrom) taken as inside
 constexpr double kEdgeInsideAfter = 1.0;     // s after startTo (before endFrom) taken as inside
 constexpr double kEdgeRegionExtra = kEdgeReach - kEdgeInsideAfter;  // s the regions reach beyond those
+// s the end's region reaches back further: a coloured interferer right after
+// a burst can keep it open for the longest window and the hold, so that the
+// detector's last window lies that far beyond the true end.
+constexpr double kEndOvershoot = 4.0 + kBurstHoldSeconds;
 constexpr double kReferenceLags[] = {0.8, 1.25};  // the reference lags, in lags
 constexpr double kEdgeAboveShare = 0.2;      // ... and has at most this share of the centres after it above half
 constexpr double kEdgeAnchorShare = 0.75;    // a walk starts where the correlation reaches this share of the level
@@ -605,9 +613,19 @@ double walk(const Grid& g, std::size_t anchor, int dir, double half, int hold) {
 // the cumulated excess of the products over `k` times their power within
 // `reach` of it. Returns the burst's first sample (start) or the sample
 // after its last (end).
-long long cumulatedEdge(const EdgeRegion& r, bool gated, double rough, int reach, double k, bool start, int lag) {
-  const long long a = std::max(r.productFirst(), static_cast<long long>(std::floor(rough)) - reach);
-  const long long b = std::min(r.productEnd(), static_cast<long long>(std::ceil(rough)) + reach);
+//
+// With the guards' products alone (gated), the search reaches back to the
+// anchor inside the burst: a coloured interferer just after the burst
+// sums to nothing there, so the excess keeps falling once the burst has
+// ended however often the interferer's windows swing above half the
+// level, and its highest point is the end (and the lowest the start) even
+// when the walk went on into the interferer.
+long long cumulatedEdge(const EdgeRegion& r, bool gated, double rough, int reach, double k, bool start, int lag,
+                        double anchor) {
+  const double lo = gated && start ? std::min(rough, anchor) : rough;
+  const double hi = gated && !start ? std::max(rough, anchor) : rough;
+  const long long a = std::max(r.productFirst(), static_cast<long long>(std::floor(lo)) - reach);
+  const long long b = std::min(r.productEnd(), static_cast<long long>(std::ceil(hi)) + reach);
   if (b <= a) return std::llround(rough);
   const std::vector<double>& c = gated ? r.c : r.raw;
   double d = 0, low = 0, high = 0;
@@ -629,6 +647,37 @@ long long cumulatedEdge(const EdgeRegion& r, bool gated, double rough, int reach
 
 }  // namespace
 
+DetectedBurst narrowedEnd(const DetectedBurst& burst, const BurstEdges& rough, double samplingFrequency) {
+  const auto sec = [&](double s) { return static_cast<long long>(std::llround(s * samplingFrequency)); };
+  DetectedBurst b = burst;
+  if (rough.end <= rough.start) return b;
+  // The stretch taken as inside then ends at the rough end (never later than
+  // the detector's); the end is still searched up to the detector's bound,
+  // as a fade can end the rough search early.
+  b.endFrom = std::clamp(rough.end - sec(kEdgeInsideBefore), b.startTo, std::max(b.startTo, b.endFrom));
+  return b;
+}
+
+EdgeSpans edgeSpansOf(const DetectedBurst& burst, double samplingFrequency) {
+  const double rate = samplingFrequency;
+  const int roughLag = std::max(1, static_cast<int>(std::lround(burst.lag)));
+  const int tol = std::max(2, static_cast<int>(kLagTolerance * roughLag) + 1);
+  const int lead = static_cast<int>(std::ceil(kReferenceLags[1] * (roughLag + tol))) + 1;
+  const auto sec = [&](double s) { return static_cast<long long>(std::llround(s * rate)); };
+  const long long insideA = burst.startTo + sec(kEdgeInsideAfter), insideB = burst.endFrom - sec(kEdgeInsideAfter);
+  EdgeSpans e;
+  e.startFrom = burst.startFrom - lead;
+  if (insideA >= insideB) {
+    e.startTo = burst.endTo;
+    e.endFrom = e.endTo = burst.endTo;
+  } else {
+    e.startTo = insideA + sec(kEdgeRegionExtra);
+    e.endFrom = insideB - sec(kEdgeRegionExtra + kEndOvershoot) - lead;
+    e.endTo = burst.endTo;
+  }
+  return e;
+}
+
 BurstEdges refineBurstEdges(std::span<const double> startSamples, long long startOffset,
                             std::span<const double> endSamples, long long endOffset, const DetectedBurst& burst,
                             double samplingFrequency, double symbolLength) {
@@ -643,7 +692,8 @@ BurstEdges refineBurstEdges(std::span<const double> startSamples, long long star
   EdgeRegion a = edgeRegion(startSamples, startOffset, burst.startFrom,
                             joint ? burst.endTo : insideA + sec(kEdgeRegionExtra), lead, rate);
   EdgeRegion b = joint ? EdgeRegion{}
-                       : edgeRegion(endSamples, endOffset, insideB - sec(kEdgeRegionExtra), burst.endTo, lead, rate);
+                       : edgeRegion(endSamples, endOffset, insideB - sec(kEdgeRegionExtra + kEndOvershoot),
+                                    burst.endTo, lead, rate);
   if (a.empty() && b.empty()) return out;
 
   // The whole lag with the strongest correlation near the detector's, and
@@ -731,7 +781,8 @@ BurstEdges refineBurstEdges(std::span<const double> startSamples, long long star
         while (anchor + 1 < g.m.size() && g.m[anchor] < anchorLevel) ++anchor;
         if (g.m[anchor] >= anchorLevel) {
           const double edge = walk(g, anchor, -1, 0.5 * level, hold);
-          out.start = cumulatedEdge(*sa.r, gated, edge, window / 2, 0.5 * rawLevel, true, lag);
+          out.start = cumulatedEdge(*sa.r, gated, edge, window / 2, 0.5 * rawLevel, true, lag,
+                                    static_cast<double>(g.at(anchor)));
         }
       }
       const Side& se = joint ? sa : sb;
@@ -742,7 +793,8 @@ BurstEdges refineBurstEdges(std::span<const double> startSamples, long long star
         while (anchor > 0 && g.m[anchor] < anchorLevel) --anchor;
         if (g.m[anchor] >= anchorLevel) {
           const double edge = walk(g, anchor, +1, 0.5 * level, hold);
-          out.end = cumulatedEdge(*se.r, gated, edge, window / 2, 0.5 * rawLevel, false, lag);
+          out.end = cumulatedEdge(*se.r, gated, edge, window / 2, 0.5 * rawLevel, false, lag,
+                                  static_cast<double>(g.at(anchor)));
         }
       }
     }

@@ -60,6 +60,10 @@ class BurstDetector {
   // The stream has ended: the frames left are decided and an open burst closed.
   void finish();
 
+  // The threads for the frames from the next pass on: 1 up to the count
+  // given at construction (the decisions do not depend on it).
+  void setWorkers(int workers);
+
   long long samplesSeen() const { return total_; }
   // Samples a reader must keep behind the newest one pushed, so that every
   // sample an event names is still there when the event comes.
@@ -134,6 +138,21 @@ struct BurstEdges {
 // crossing is refined to the sample by the cumulated excess over half that
 // level. With the symbol length (samples, fractional; 0 when unknown) only
 // the guards' products count.
+// The detector's bounds of the burst's end narrowed around an end found
+// without the symbol length: an interferer can hold a burst open for
+// seconds after it has ended, and the guards' position is then found from
+// the burst itself, not from the interferer.
+DetectedBurst narrowedEnd(const DetectedBurst& burst, const BurstEdges& rough, double samplingFrequency);
+
+// The stretches of the stream refineBurstEdges reads for a burst, in stream
+// samples [from, to): the one around its start and the one around its end
+// (they may overlap; a caller keeping only these copies gets the same edges).
+struct EdgeSpans {
+  long long startFrom = 0, startTo = 0;
+  long long endFrom = 0, endTo = 0;
+};
+EdgeSpans edgeSpansOf(const DetectedBurst& burst, double samplingFrequency);
+
 BurstEdges refineBurstEdges(std::span<const double> startSamples, long long startOffset,
                             std::span<const double> endSamples, long long endOffset, const DetectedBurst& burst,
                             double samplingFrequency, double symbolLength = 0);

@@ -10,6 +10,11 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
 #include <iostream>
 #include <span>
 #include <vector>
@@ -56,6 +61,131 @@ double nowSeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+// A stretch the detector closed, with copies of the samples its judgement
+// reads, so that it can be judged on another thread while the reader moves on.
+struct Candidate {
+  DetectedBurst burst;
+  std::vector<double> head, tail;  // the stretches around its start and its end
+  long long headStart = 0, tailStart = 0;
+  std::vector<double> excerpt;     // what the estimate is made from ...
+  long long excerptFrom = 0;       // ... from this stream sample on
+};
+
+struct Verdict {
+  bool confirmed = false;
+  DetectedBurst burst;
+  long long excerptFrom = 0, excerptTo = 0;  // the stretch estimated
+  BurstEdges edges;
+  EstimateOutcome outcome;
+};
+
+// The copy of [from, to) of the samples `s` holding the stream from `offset` on (clipped).
+std::vector<double> copyOf(const std::vector<double>& s, long long offset, long long from, long long to,
+                           long long& start) {
+  start = std::clamp(from, offset, offset + static_cast<long long>(s.size()));
+  const long long end = std::clamp(to, start, offset + static_cast<long long>(s.size()));
+  return {s.begin() + static_cast<std::ptrdiff_t>(start - offset), s.begin() + static_cast<std::ptrdiff_t>(end - offset)};
+}
+
+// The estimate, its confirmation of the detector's lag, and the edges found
+// again with the symbol length. Depends on the candidate alone.
+Verdict judge(const Candidate& c, double rate) {
+  Verdict v;
+  v.burst = c.burst;
+  v.excerptFrom = c.excerptFrom;
+  v.excerptTo = c.excerptFrom + static_cast<long long>(c.excerpt.size());
+  if (c.excerpt.empty()) {
+    v.outcome.reason = "no samples of the burst were kept";
+    return v;
+  }
+  v.outcome = estimateOfdm(c.excerpt, rate);
+  const DetectedBurst& b = c.burst;
+  v.confirmed = v.outcome.estimate &&
+                std::fabs(v.outcome.estimate->usefulLength - b.lag) <= std::max(2.0, kLagAgreement * b.lag) &&
+                v.outcome.estimate->confidence >= kMinEstimateConfidence;
+  if (v.confirmed) {
+    v.edges = refineBurstEdges(c.head, c.headStart, c.tail, c.tailStart, b, rate, v.outcome.estimate->symbolLength);
+  }
+  return v;
+}
+
+// Candidates judged one after the other on a thread of its own, their
+// verdicts handed back in the candidates' order. A few wait at most (the
+// candidates of a stretch of speech-like noise come in a row); a further
+// one waits for room, so that the copies held stay bounded.
+class AsideJudge {
+ public:
+  explicit AsideJudge(double rate) : rate_(rate), thread_([this] { run(); }) {}
+  ~AsideJudge() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      closing_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  AsideJudge(const AsideJudge&) = delete;
+  AsideJudge& operator=(const AsideJudge&) = delete;
+
+  void submit(Candidate c) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return waiting_.size() < kMaxWaiting; });
+    waiting_.push_back(std::move(c));
+    ++unfinished_;
+    changed_.notify_all();
+  }
+  // The verdicts ready so far, in order; with `all`, every one submitted.
+  // A judgement that threw (an estimate without memory) throws here, on the
+  // scanning thread, as it would have there.
+  std::vector<Verdict> take(bool all) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (all) changed_.wait(lock, [&] { return unfinished_ == 0; });
+    if (failure_) std::rethrow_exception(failure_);
+    std::vector<Verdict> out(std::make_move_iterator(done_.begin()), std::make_move_iterator(done_.end()));
+    done_.clear();
+    return out;
+  }
+  bool busy() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return unfinished_ > 0;
+  }
+
+ private:
+  static constexpr std::size_t kMaxWaiting = 4;
+  void run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [&] { return closing_ || !waiting_.empty(); });
+      if (waiting_.empty()) return;
+      Candidate c = std::move(waiting_.front());
+      waiting_.pop_front();
+      changed_.notify_all();
+      lock.unlock();
+      Verdict v;
+      std::exception_ptr failure;
+      try {
+        v = judge(c, rate_);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      lock.lock();
+      if (failure && !failure_) failure_ = failure;
+      if (!failure) done_.push_back(std::move(v));
+      --unfinished_;
+      changed_.notify_all();
+    }
+  }
+  double rate_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Candidate> waiting_;
+  std::vector<Verdict> done_;
+  std::size_t unfinished_ = 0;
+  std::exception_ptr failure_;
+  bool closing_ = false;
+  std::thread thread_;
+};
+
 }  // namespace
 
 ScanSummary scanStream(const std::string& name, SampleStream& stream, int workers,
@@ -66,6 +196,13 @@ ScanSummary scanStream(const std::string& name, SampleStream& stream, int worker
   const int factor = stream.decimationFactor();
   const long long excerptCap =
       std::min<long long>(kScanExcerptSamples, static_cast<long long>(kScanExcerptSeconds * rate));
+  const long long estimateLength = static_cast<long long>(std::llround(kScanEstimateSeconds * rate));
+  // With two threads or more one of them judges the candidates (one at a
+  // time) and, while it does, the detector's frames get the others: the
+  // threads in use stay at `workers` (but for the rest of the detector's
+  // pass in which a judgement starts). The verdicts are taken in the
+  // candidates' order, so the output does not depend on the thread count.
+  const bool judgeAside = workers >= 2;
 
   // The recent samples (for the end of a burst) and the excerpt of the open burst.
   std::vector<double> recent;
@@ -76,56 +213,29 @@ ScanSummary scanStream(const std::string& name, SampleStream& stream, int worker
   long long excerptRoom = 0;
 
   long long lastReportedEnd = 0;
-  std::unique_ptr<BurstDetector> detector;
-  const auto onOpen = [&](long long startFrom) {
-    capturing = true;
-    excerptStart = std::max(startFrom, recentStart);
-    const auto from = static_cast<std::size_t>(excerptStart - recentStart);
-    excerpt.assign(recent.begin() + static_cast<std::ptrdiff_t>(from), recent.end());
-    // Room for the search before the burst, then the excerpt itself.
-    excerptRoom = excerptCap + detector->historyNeeded();
-  };
-  const auto onClose = [&](const DetectedBurst& b) {
-    capturing = false;
-    const BurstEdges rough = refineBurstEdges(excerpt, excerptStart, recent, recentStart, b, rate);
-    // A stretch whose guard correlation at its lag does not stand above the
-    // neighbouring lags' (FSK, speech-like noise, tones) costs no estimate.
-    if (!(rough.level >= kMinGuardLevel)) {
+  const auto report = [&](const Verdict& v) {
+    if (!v.confirmed) {
       ++summary.rejected;
       return;
     }
-    // The estimate from the burst's start, at most excerptCap samples of it.
-    const long long from = std::max(rough.start, excerptStart);
-    const long long to =
-        std::min({rough.end, from + excerptCap, excerptStart + static_cast<long long>(excerpt.size())});
-    EstimateOutcome outcome;
-    if (to > from) {
-      outcome = estimateOfdm(std::span<const double>(excerpt).subspan(static_cast<std::size_t>(from - excerptStart),
-                                                                      static_cast<std::size_t>(to - from)),
-                             rate);
-    } else {
-      outcome.reason = "no samples of the burst were kept";
-    }
-    const bool confirmed =
-        outcome.estimate &&
-        std::fabs(outcome.estimate->usefulLength - b.lag) <= std::max(2.0, kLagAgreement * b.lag) &&
-        outcome.estimate->confidence >= kMinEstimateConfidence;
-    if (!confirmed) {
-      ++summary.rejected;
-      return;
-    }
-    const BurstEdges edges = refineBurstEdges(excerpt, excerptStart, recent, recentStart, b, rate,
-                                              outcome.estimate->symbolLength);
+    const DetectedBurst& b = v.burst;
     // Bursts reported do not overlap: a start searched back into the one
     // before ends there, and a stretch inside that one is not a burst again.
-    const long long start = std::max(edges.start, lastReportedEnd), end = edges.end;
-    if (end - start < static_cast<long long>(kMinBurstSeconds * rate)) {
+    const long long start = std::max(v.edges.start, lastReportedEnd), end = v.edges.end;
+    // The estimate must have seen the stretch reported. A stretch the
+    // detector opened again just after a burst (an interferer at its lag)
+    // may hold that burst's end in its estimate and find its edges in the
+    // interferer; when it starts inside the burst before, it is a burst of
+    // its own only if the estimate saw mostly what comes after.
+    const long long seen = std::min(end, v.excerptTo) - std::max(start, v.excerptFrom);
+    const bool sequel = v.edges.start < lastReportedEnd && 2 * seen < v.excerptTo - v.excerptFrom;
+    if (end - start < static_cast<long long>(kMinBurstSeconds * rate) || seen <= 0 || sequel) {
       ++summary.rejected;
       return;
     }
     lastReportedEnd = end;
     ++summary.bursts;
-    nlohmann::json est = estimateJson(outcome, rate);
+    nlohmann::json est = estimateJson(v.outcome, rate);
     nlohmann::json j;
     j["file"] = name;
     j["start"] = start * factor;
@@ -147,11 +257,55 @@ ScanSummary scanStream(const std::string& name, SampleStream& stream, int worker
     j["label"] = label;
     // Both sides must agree: the detector's contrast over the chance
     // correlations and the estimate's own confidence.
-    j["confidence"] = std::clamp((1.0 - 1.0 / std::max(1.0, b.contrast)) * 0.5 + 0.5 * outcome.estimate->confidence,
+    j["confidence"] = std::clamp((1.0 - 1.0 / std::max(1.0, b.contrast)) * 0.5 + 0.5 * v.outcome.estimate->confidence,
                                  0.0, 1.0);
     j["estimate"] = est["estimate"];
     j["detector"] = {{"usefulLength", b.lag}, {"level", b.level}, {"contrast", b.contrast}};
     onBurst(j);
+  };
+  std::unique_ptr<AsideJudge> aside;
+  if (judgeAside) aside = std::make_unique<AsideJudge>(rate);
+  const auto collect = [&](bool all) {
+    if (!aside) return;
+    for (const Verdict& v : aside->take(all)) report(v);
+  };
+
+  std::unique_ptr<BurstDetector> detector;
+  const auto onOpen = [&](long long startFrom) {
+    capturing = true;
+    excerptStart = std::max(startFrom, recentStart);
+    const auto from = static_cast<std::size_t>(excerptStart - recentStart);
+    excerpt.assign(recent.begin() + static_cast<std::ptrdiff_t>(from), recent.end());
+    // Room for the search before the burst, then the excerpt itself.
+    excerptRoom = excerptCap + detector->historyNeeded();
+  };
+  const auto onClose = [&](const DetectedBurst& b) {
+    capturing = false;
+    const BurstEdges rough = refineBurstEdges(excerpt, excerptStart, recent, recentStart, b, rate);
+    // A stretch whose guard correlation at its lag does not stand above the
+    // neighbouring lags' (FSK, speech-like noise, tones) costs no estimate.
+    if (!(rough.level >= kMinGuardLevel)) {
+      ++summary.rejected;
+      return;
+    }
+    Candidate c;
+    c.burst = narrowedEnd(b, rough, rate);
+    // The estimate from the middle of the burst as far as it was kept: its
+    // first seconds may still hold the stretch the start was searched in,
+    // or a preamble.
+    const long long keptFrom = std::max(rough.start, excerptStart);
+    const long long keptTo =
+        std::min({rough.end, keptFrom + excerptCap, excerptStart + static_cast<long long>(excerpt.size())});
+    const long long from = keptFrom + std::max(0LL, (keptTo - keptFrom - estimateLength) / 2);
+    c.excerpt = copyOf(excerpt, excerptStart, from, std::min(keptTo, from + estimateLength), c.excerptFrom);
+    const EdgeSpans spans = edgeSpansOf(c.burst, rate);
+    c.head = copyOf(excerpt, excerptStart, spans.startFrom, spans.startTo, c.headStart);
+    c.tail = copyOf(recent, recentStart, spans.endFrom, spans.endTo, c.tailStart);
+    if (!judgeAside) {
+      report(judge(c, rate));
+      return;
+    }
+    aside->submit(std::move(c));
   };
   detector = std::make_unique<BurstDetector>(rate, workers, onOpen, onClose);
   const long long keep = detector->historyNeeded();
@@ -169,10 +323,13 @@ ScanSummary scanStream(const std::string& name, SampleStream& stream, int worker
       const auto room = static_cast<std::size_t>(excerptRoom - static_cast<long long>(excerpt.size()));
       excerpt.insert(excerpt.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(std::min(room, block.size())));
     }
+    collect(false);
+    if (aside) detector->setWorkers(aside->busy() ? workers - 1 : workers);
     detector->push(block);
     if (onProgress) onProgress(stream.framesRead());
   }
   detector->finish();
+  collect(true);
   summary.samplesScanned = stream.framesRead();
   summary.secondsScanned = stream.recordedRate() > 0 ? static_cast<double>(summary.samplesScanned) / stream.recordedRate() : 0;
   summary.error = stream.error();

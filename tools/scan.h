@@ -1,8 +1,8 @@
 // ofdm-scan: every OFDM transmission in recordings of any length and in raw
 // streams, as JSON Lines. The burst detector finds the stretches, their
 // edges are refined to the sample, and each is named by the blind estimate
-// made from a bounded excerpt of it (its first 30 s at most). Streams:
-// memory stays bounded whatever the length.
+// made from a few seconds of its middle, on a thread of its own while the
+// detector reads on. Streams: memory stays bounded whatever the length.
 #pragma once
 
 #include <functional>
@@ -15,11 +15,16 @@
 
 namespace ofdm {
 
-// Samples of a burst the estimate is made from, at most: 30 s up to 16000 Hz,
-// fewer seconds at higher rates, so that the estimate's working memory (some
-// 50 bytes a sample) stays far below the scanner's bound.
+// Samples of a burst kept for its estimate, at most: 30 s up to 16000 Hz,
+// fewer seconds at higher rates, so that memory stays far below the
+// scanner's bound.
 inline constexpr long long kScanExcerptSamples = 480'000;
 inline constexpr double kScanExcerptSeconds = 30.0;
+// The estimate is made from this much of the middle of what was kept: a few
+// seconds hold hundreds of symbols, enough for the useful length, the
+// symbol and the carriers, and the estimate's cost grows with its length
+// (a 30 s excerpt costs ten times a 3 s one and confirms no more bursts).
+inline constexpr double kScanEstimateSeconds = 3.0;
 
 struct ScanInput {
   std::string name;  // as given on the command line ("-" for standard input)

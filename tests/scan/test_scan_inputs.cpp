@@ -92,6 +92,34 @@ TEST(ScanInputs, RawStreamGivesTheFileBursts) {
   }
 }
 
+// A burst followed within a second by speech-like noise, which correlates
+// at its useful length too and holds the detector open or opens it again:
+// one burst, ending where it ends, and no second one in the noise.
+TEST(ScanInputs, SpeechRightAfterABurstNeitherLengthensItNorFollowsIt) {
+  struct Case {
+    const char* program;
+    double start, end;  // s, the burst
+  };
+  const Case cases[] = {
+      {"rate 12000\nlength 40\nnoise 300\nseed 115\n"
+       "ofdm 5 13.73 useful=300 prefix=60 carriers=15-60 half=0 snr=12.8\n"
+       "fade 11.87 1 depth=18\nspeech 19.73 11.3 level=746\n",
+       5, 18.73},
+      {"rate 8000\nlength 40\nnoise 300\nseed 8\n"
+       "ofdm 6 10 useful=144 prefix=16 carriers=10-45 half=1 snr=14\n"
+       "speech 16.5 10 level=1500\n",
+       6, 16},
+  };
+  for (const Case& c : cases) {
+    TempWorkDir dir;
+    writeProgram(c.program, "after.wav");
+    const Scanned s = scanFile("after.wav");
+    ASSERT_EQ(s.bursts.size(), 1u) << c.program;
+    EXPECT_NEAR(s.bursts[0]["startSeconds"].get<double>(), c.start, 0.05) << c.program;
+    EXPECT_NEAR(s.bursts[0]["endSeconds"].get<double>(), c.end, 0.05) << c.program;
+  }
+}
+
 // Damaged inputs: a clear message, and the summary counts what was scanned.
 TEST(ScanInputs, DamagedCutEmptyAndMidSampleInputsSayWhatWasScanned) {
   TempWorkDir dir;

@@ -108,18 +108,25 @@ TableFigures runTable(bool strict) {
       char buf[16];
       std::snprintf(buf, sizeof buf, "%.0f ", b.snrDb);
       snrs += buf;
+      // A burst reported in pieces is found, but its edges are not: each
+      // piece has at least one edge inside the burst.
+      int pieces = 0;
+      double err = 0;
+      std::string found;
       for (const auto& j : s.bursts) {
         const long long start = j["start"], end = j["end"];
         if (end <= b.start || start >= b.end) continue;
-        const double err = 1000.0 * std::max(std::abs(start - b.start), std::abs(end - b.end)) / rate;
-        if (mustFind) {
-          ++here;
-          within += err <= 50.0;
-          hereWorst = std::max(hereWorst, err);
-          if (strict) {
-            EXPECT_LE(err, 50.0) << "seed " << c.seed << " burst at " << b.start << "..." << b.end << " found "
-                                 << start << "..." << end << "\n" << text;
-          }
+        ++pieces;
+        found += std::to_string(start) + "..." + std::to_string(end) + " ";
+        err = std::max(err, 1000.0 * std::max(std::abs(start - b.start), std::abs(end - b.end)) / rate);
+      }
+      if (mustFind && pieces > 0) {
+        ++here;
+        within += pieces == 1 && err <= 50.0;
+        hereWorst = std::max(hereWorst, err);
+        if (strict) {
+          EXPECT_TRUE(pieces == 1 && err <= 50.0) << "seed " << c.seed << " burst at " << b.start << "..." << b.end
+                                                  << " found " << found << "\n" << text;
         }
       }
     }
@@ -148,9 +155,10 @@ TableFigures runTable(bool strict) {
 
 // What holds today: nothing reported where nothing was sent, nine in ten
 // bursts of 1 s or more found, and four in five of them with both edges
-// within 50 ms. The rest are bursts at 5 to 10 dB followed within a second
-// or two by speech-like noise or FSK (an end found up to seconds late), and
-// some a low-SNR or narrow-band one the estimate does not confirm.
+// within 50 ms (79 and 71 of 80). The rest are bursts at 5 to 10 dB whose
+// guard correlation over a window of 0.2 s is hardly above its noise (an
+// edge found up to seconds off where a fade or FSK lies near it), and one
+// the estimate does not confirm.
 TEST(ScanTable, NothingSpuriousMostBurstsFoundWithinFiftyMilliseconds) {
   const TableFigures f = runTable(false);
   EXPECT_EQ(f.spurious, 0);
