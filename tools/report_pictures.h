@@ -62,8 +62,10 @@ inline constexpr double kWaterfallFloorMarginDb = 6;
 // samples on the 16-bit scale at samplingFrequency (Hz); 0 <= lowHz < highHz
 // <= samplingFrequency / 2. fftSize points per frame (Hann window, frames
 // overlapping by half); at most maxRows rows (frames are averaged into rows).
+// maxFramesPerRow > 0: a row averages that many of its frames at most,
+// spread evenly over its time; 0: every frame.
 Waterfall computeWaterfall(std::span<const double> samples, double samplingFrequency, double lowHz, double highHz,
-                           std::size_t fftSize, int columns, int maxRows);
+                           std::size_t fftSize, int columns, int maxRows, int maxFramesPerRow = 0);
 
 // What the waterfall picture marks around its cells.
 struct WaterfallMarks {
