@@ -1,7 +1,7 @@
 // Opens ofdm-report's page in headless Chromium (the system's, driven by
 // puppeteer-core) and checks what a reader sees: no console error, no failed
-// or outside request, every picture decoded, every chart drawn, a hover on
-// the long spectrum reading a value. Saves a screenshot of every section.
+// or outside request, every picture decoded, every chart and phase diagram
+// drawn, a hover on the long spectrum reading a value. Saves a screenshot of every section.
 // Usage: node page_browser.mjs PAGE.html ARTEFACT_DIR [CHROMIUM]
 // Exits 0 when every check holds, 1 otherwise.
 import { createRequire } from 'node:module';
@@ -44,8 +44,10 @@ try {
   const timing = await page.evaluate(() => ({
     firstPaint: performance.getEntriesByName('first-contentful-paint')[0]?.startTime ?? null,
     charts: window.reportPageChartsMs ?? null,
+    firstSection: window.reportPageSectionsMs?.[0] ?? null,
   }));
-  console.log(`first contentful paint: ${timing.firstPaint?.toFixed(0)} ms; every chart drawn by ${timing.charts?.toFixed(0)} ms`);
+  console.log(`first contentful paint: ${timing.firstPaint?.toFixed(0)} ms; first section drawn by ` +
+    `${timing.firstSection?.toFixed(0)} ms; every section drawn by ${timing.charts?.toFixed(0)} ms`);
 
   const pictures = await page.$$eval('img', (imgs) => imgs.map((i) => ({
     alt: i.alt, complete: i.complete, width: i.naturalWidth, height: i.naturalHeight })));
@@ -59,6 +61,21 @@ try {
   if (charts.length === 0) fail('no chart on the page');
   for (const c of charts) {
     if (!c.drawn || !c.canvas) fail(`chart not drawn: ${c.id}`);
+  }
+
+  // Every section drawn, and every phase diagram with dots on it (a canvas
+  // left blank would pass for drawn otherwise).
+  const undrawn = await page.$$eval('section.recording', (els) =>
+    els.filter((e) => e.getAttribute('data-drawn') !== '1').map((e) => e.id));
+  for (const id of undrawn) fail(`section not drawn: ${id}`);
+  const diagrams = await page.$$eval('canvas.diagram', (els) => els.map((c) => {
+    const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+    let ink = 0;
+    for (let i = 0; i < d.length; i += 4) if (d[i] < 150 && d[i + 1] < 150) ++ink;
+    return { label: c.getAttribute('aria-label'), ink };
+  }));
+  for (const d of diagrams) {
+    if (d.ink === 0) fail(`diagram not drawn: ${d.label}`);
   }
 
   const spectra = await page.$$('.chart[data-kind="spectrum"]');
@@ -80,7 +97,8 @@ try {
     const file = path.join(artefacts, `section-${i + 1}.png`);
     await sections[i].screenshot({ path: file });
   }
-  console.log(`${pictures.length} pictures, ${charts.length} charts, ${sections.length} sections; screenshots in ${artefacts}`);
+  console.log(`${pictures.length} pictures, ${charts.length} charts, ${diagrams.length} diagrams, ${sections.length} sections; ` +
+    `screenshots in ${artefacts}`);
 } finally {
   await browser.close();
 }

@@ -201,10 +201,26 @@ TEST(ReportPage, EveryRecordingGetsItsSectionErrorsIncluded) {
     }
   }
   EXPECT_NE(html.find("default-src 'none'"), std::string::npos);
-  // One picture per diagram and mode, and the waterfall.
+  // The waterfall as the one picture; a canvas per diagram and mode, its
+  // dots in the figures, within the small square.
   const long long channels = out.lines[0]["lastChannel"].get<int>() - out.lines[0]["firstChannel"].get<int>() + 1;
-  EXPECT_EQ(occurrences(html, "<img "), 2 * channels + 1);
-  EXPECT_EQ(occurrences(html, "src=\"data:image/png;base64,"), 2 * channels + 1);
+  EXPECT_EQ(occurrences(html, "<img "), 1);
+  EXPECT_EQ(occurrences(html, "src=\"data:image/png;base64,"), 1);
+  EXPECT_EQ(occurrences(html, "<canvas class=\"diagram\""), 2 * channels);
+  const nlohmann::json& diagrams = figures[0]["diagrams"];
+  ASSERT_EQ(diagrams["channels"].size(), static_cast<std::size_t>(channels));
+  const int half = diagrams["size"].get<int>() / 2;
+  for (const nlohmann::json& d : diagrams["channels"]) {
+    for (const char* mode : {"dpsk", "qam"}) {
+      ASSERT_FALSE(d[mode].empty()) << "channel " << d["channel"] << " " << mode;
+      EXPECT_EQ(d[mode].size() % 2, 0u);
+      int farthest = 0;
+      for (const nlohmann::json& v : d[mode]) farthest = std::max(farthest, std::abs(v.get<int>()));
+      EXPECT_LE(farthest, half - 4) << "channel " << d["channel"] << " " << mode;
+      EXPECT_GE(farthest, half / 2) << "channel " << d["channel"] << " " << mode;
+    }
+  }
+  EXPECT_FALSE(figures[2].contains("diagrams"));
 }
 
 // A page that cannot be written is an error with exit code 1 before any
