@@ -504,10 +504,12 @@ nlohmann::json diagramDots(const std::vector<std::complex<double>>& points) {
 nlohmann::json diagramData(const PageRecording& r) {
   nlohmann::json channels = nlohmann::json::array();
   for (const ReportFigures::Diagram& d : r.figures.diagrams) {
+    const Verdict dpsk = verdictOf(r.report, d.channel, "dpsk"), qam = verdictOf(r.report, d.channel, "qam");
     channels.push_back({{"channel", d.channel},
                         {"dpsk", diagramDots(d.dpsk)},
                         {"qam", diagramDots(d.qam)},
-                        {"good", {verdictOf(r.report, d.channel, "dpsk").good, verdictOf(r.report, d.channel, "qam").good}}});
+                        {"good", {dpsk.good, qam.good}},
+                        {"scatter", {formatNumber(dpsk.scatter), formatNumber(qam.scatter)}}});
   }
   return {{"size", kDiagramSize}, {"channels", channels}};
 }
@@ -617,14 +619,7 @@ table.figures td.key { color: #999; font-family: ui-monospace, monospace; font-s
 img.waterfall { max-width: 100%; height: auto; display: block; image-rendering: auto; }
 .chart .readout { font-family: ui-monospace, monospace; font-size: 12.5px; min-height: 1.4em; color: #333; }
 .chart .plot { min-height: 240px; }
-.diagrams { display: flex; flex-wrap: wrap; gap: 10px; }
-figure.channel { margin: 0; border: 1px solid #e6e6e6; border-radius: 4px; padding: 4px 6px; }
-figure.channel figcaption { font-weight: 600; font-size: 12.5px; }
-figure.channel .pair { display: flex; gap: 6px; }
-figure.channel .mode { text-align: center; font-size: 11.5px; width: 110px; }
-figure.channel canvas { display: block; width: 110px; height: 110px; }
-.verdict.good { color: #2b8a3e; }
-.verdict.bad { color: #868e96; }
+canvas.diagrams { display: block; }
 details.json pre { max-height: 420px; overflow: auto; background: #f8f9fa; padding: 8px; font-size: 12px; }
 .legend-chips span { display: inline-block; margin-right: 12px; }
 .chip { display: inline-block; width: 10px; height: 10px; border-radius: 2px; margin-right: 4px; vertical-align: -1px; }
@@ -745,43 +740,94 @@ const char* kScript = R"js(
       return 'point ' + (i + 1) + ' at ' + fmt(d.x[i], 2) + ' Hz: ' + fmt(d.y[i], 3) + (strong[i] != null ? ' (strong point)' : '');
     });
   }
-  // The phase diagrams, one small canvas per channel and mode, dots of
-  // 3 x 3 pixels at the offsets the page carries, the centre in red.
-  function drawDiagrams(block, d) {
-    var canvases = block.querySelectorAll('canvas.diagram');
-    var c = Math.floor(d.size / 2);
-    for (var n = 0; n < canvases.length; n++) {
-      var canvas = canvases[n];
-      var channel = d.channels[Number(canvas.getAttribute('data-index'))];
-      var dpsk = canvas.getAttribute('data-mode') === 'dpsk';
-      var dots = dpsk ? channel.dpsk : channel.qam;
-      var ctx = canvas.getContext('2d');
-      ctx.fillStyle = '#fff';
-      ctx.fillRect(0, 0, d.size, d.size);
-      ctx.fillStyle = '#e1e1e1';
-      ctx.fillRect(0, c, d.size, 1);
-      ctx.fillRect(c, 0, 1, d.size);
-      ctx.fillStyle = channel.good[dpsk ? 0 : 1] ? '#1e5ac8' : '#6e6e6e';
-      for (var k = 0; k + 1 < dots.length; k += 2) ctx.fillRect(c + dots[k] - 1, c + dots[k + 1] - 1, 3, 3);
-      ctx.fillStyle = '#c81e1e';
-      ctx.fillRect(c - 1, c - 1, 3, 3);
-    }
-    block.setAttribute('data-drawn', '1');
+  // The phase diagrams as small multiples on one canvas (one canvas and
+  // context a section, where a canvas a diagram would cost the browser a
+  // context and a box each): for each channel its caption, the DPSK and the
+  // QAM diagram side by side, dots of 3 x 3 pixels at the offsets the page
+  // carries and the centre in red, and under each its verdict.
+  function drawDiagrams(canvas, d) {
+    var size = d.size, pad = 6, gap = 10, caption = 18, verdict = 30;
+    var cellW = 2 * size + 3 * pad, cellH = caption + size + verdict;
+    var width = chartWidth(canvas);
+    var perRow = Math.max(1, Math.floor((width + gap) / (cellW + gap)));
+    var rows = Math.ceil(d.channels.length / perRow);
+    var height = rows * (cellH + gap);
+    var r = window.devicePixelRatio || 1;
+    canvas.width = Math.round(width * r);
+    canvas.height = Math.round(height * r);
+    canvas.style.width = width + 'px';
+    canvas.style.height = height + 'px';
+    var ctx = canvas.getContext('2d');
+    ctx.scale(r, r);
+    var c = Math.floor(size / 2), panels = [];
+    d.channels.forEach(function (channel, n) {
+      var x = (n % perRow) * (cellW + gap), y = Math.floor(n / perRow) * (cellH + gap);
+      [channel.dpsk, channel.qam].forEach(function (dots, m) {
+        panels.push({ channel: channel, m: m, dots: dots, good: channel.good[m], cellX: x, cellY: y,
+          x: x + pad + m * (size + pad), y: y + caption });
+      });
+    });
+    // Shapes first, then the texts: a change of font or colour costs more
+    // than a thousand rectangles, so each is set once for all panels.
+    ctx.strokeStyle = '#e6e6e6';
+    d.channels.forEach(function (channel, n) {
+      ctx.strokeRect((n % perRow) * (cellW + gap) + 0.5, Math.floor(n / perRow) * (cellH + gap) + 0.5, cellW - 1, cellH - 1);
+    });
+    ctx.fillStyle = '#e1e1e1';
+    ctx.beginPath();
+    panels.forEach(function (p) {
+      ctx.rect(p.x, p.y + c, size, 1);
+      ctx.rect(p.x + c, p.y, 1, size);
+    });
+    ctx.fill();
+    [true, false].forEach(function (good) {
+      ctx.fillStyle = good ? '#1e5ac8' : '#6e6e6e';
+      ctx.beginPath();
+      panels.forEach(function (p) {
+        if (p.good !== good) return;
+        for (var k = 0; k + 1 < p.dots.length; k += 2) ctx.rect(p.x + c + p.dots[k] - 1, p.y + c + p.dots[k + 1] - 1, 3, 3);
+      });
+      ctx.fill();
+    });
+    ctx.fillStyle = '#c81e1e';
+    ctx.beginPath();
+    panels.forEach(function (p) { ctx.rect(p.x + c - 1, p.y + c - 1, 3, 3); });
+    ctx.fill();
+    ctx.fillStyle = '#222';
+    ctx.font = '600 12.5px system-ui, sans-serif';
+    ctx.textAlign = 'left';
+    d.channels.forEach(function (channel, n) {
+      ctx.fillText('channel ' + channel.channel, (n % perRow) * (cellW + gap) + pad, Math.floor(n / perRow) * (cellH + gap) + 14);
+    });
+    ctx.font = '11.5px system-ui, sans-serif';
+    ctx.textAlign = 'center';
+    [true, false].forEach(function (good) {
+      ctx.fillStyle = good ? '#2b8a3e' : '#868e96';
+      panels.forEach(function (p) {
+        if (p.good !== good) return;
+        ctx.fillText((p.m === 0 ? 'DPSK ' : 'QAM ') + (good ? 'good' : 'not good'), p.x + size / 2, p.y + size + 13);
+        ctx.fillText('scatter ' + p.channel.scatter[p.m], p.x + size / 2, p.y + size + 26);
+      });
+    });
+    canvas.setAttribute('data-panels', String(panels.length));
   }
   var builders = { acf: acfChart, carriers: carrierChart, spectrum: spectrumChart };
-  // A section's charts and diagrams are drawn when it comes near the view,
-  // and the sections still undrawn one at a time after the first paint, so
-  // that opening a page of many recordings shows its top at once and the
-  // rest is ready by the time a reader scrolls to it.
-  var sections = Array.prototype.slice.call(document.querySelectorAll('section.recording'));
-  var undrawn = sections.length;
+  // The script stands in the head and each section, once parsed, hands
+  // itself over (a call right after it): it is drawn when it comes near the
+  // view, and otherwise in the background, a few sections a task, while the
+  // rest of the page is still being read. A page of many recordings so
+  // shows its top at once and draws the others as they arrive, rather than
+  // after all of it has been read.
+  var sections = [];
+  var undrawn = 0, parsed = false, next = 0, scheduled = false;
   window.reportPageSectionsMs = [];
   function finished() {
-    if (undrawn === 0 && window.reportPageChartsMs === undefined) window.reportPageChartsMs = performance.now();
+    if (parsed && undrawn === 0 && window.reportPageChartsMs === undefined) window.reportPageChartsMs = performance.now();
   }
   function drawSection(section) {
     if (section.getAttribute('data-drawn') === '1') return;
     section.setAttribute('data-drawn', '1');
+    if (observer) observer.unobserve(section);
     var figures = null;
     var source = section.querySelector('script[type="application/json"]');
     var charts = section.querySelectorAll('.chart[data-kind]');
@@ -796,7 +842,7 @@ const char* kScript = R"js(
         console.error('chart ' + el.id + ': ' + (e && e.stack || e));
       }
     }
-    var diagrams = section.querySelector('.diagrams[data-source]');
+    var diagrams = section.querySelector('canvas.diagrams');
     if (diagrams) {
       try {
         if (figures === null) figures = JSON.parse(source.textContent);
@@ -809,28 +855,38 @@ const char* kScript = R"js(
     --undrawn;
     finished();
   }
-  var observer = null;
-  if ('IntersectionObserver' in window) {
-    observer = new IntersectionObserver(function (entries) {
-      entries.forEach(function (entry) {
-        if (!entry.isIntersecting) return;
-        observer.unobserve(entry.target);
-        drawSection(entry.target);
-      });
-    }, { rootMargin: '400px 0px' });
-    sections.forEach(function (section) { observer.observe(section); });
+  var observer = 'IntersectionObserver' in window ? new IntersectionObserver(function (entries) {
+    entries.forEach(function (entry) { if (entry.isIntersecting) drawSection(entry.target); });
+  }, { rootMargin: '400px 0px' }) : null;
+  // Sections in order for about a frame's worth of time, then a yield to
+  // the parser and the painter.
+  function drawSome() {
+    scheduled = false;
+    var start = performance.now();
+    while (next < sections.length && performance.now() - start < 24) {
+      if (sections[next].getAttribute('data-drawn') !== '1') drawSection(sections[next]);
+      ++next;
+    }
+    if (next < sections.length) schedule();
   }
-  var next = 0;
-  function drawOneMore() {
-    while (next < sections.length && sections[next].getAttribute('data-drawn') === '1') ++next;
-    if (next >= sections.length) return finished();
-    if (observer) observer.unobserve(sections[next]);
-    drawSection(sections[next]);
-    setTimeout(drawOneMore, 0);
+  function schedule() {
+    if (!scheduled) {
+      scheduled = true;
+      setTimeout(drawSome, 0);
+    }
   }
-  // After the first frame: the sections in view are drawn by then.
-  requestAnimationFrame(function () { setTimeout(drawOneMore, 0); });
-  finished();
+  window.reportPage = {
+    add: function (section) {
+      sections.push(section);
+      ++undrawn;
+      if (observer) observer.observe(section);
+      schedule();
+    }
+  };
+  document.addEventListener('DOMContentLoaded', function () {
+    parsed = true;
+    finished();
+  });
 })();
 )js";
 
@@ -927,24 +983,13 @@ std::string sectionHtml(const PageRecording& r, int index) {
   }
   if (!r.figures.diagrams.empty()) {
     figures["diagrams"] = diagramData(r);
-    out += "<div class=\"block\"><h3>Phase diagrams of the occupied channels</h3><div class=\"diagrams\" data-source=\"" +
-           source + "\">";
-    for (std::size_t i = 0; i < r.figures.diagrams.size(); ++i) {
-      const ReportFigures::Diagram& d = r.figures.diagrams[i];
-      out += "<figure class=\"channel\"><figcaption>channel " + std::to_string(d.channel) + "</figcaption><div class=\"pair\">";
-      for (const char* mode : {"dpsk", "qam"}) {
-        const Verdict v = verdictOf(j, d.channel, mode);
-        const char* name = mode[0] == 'd' ? "DPSK" : "QAM";
-        out += std::string("<div class=\"mode\"><canvas class=\"diagram\" width=\"") + std::to_string(kDiagramSize) +
-               "\" height=\"" + std::to_string(kDiagramSize) + "\" role=\"img\" aria-label=\"" + name +
-               " diagram of channel " + std::to_string(d.channel) + "\" data-index=\"" + std::to_string(i) +
-               "\" data-mode=\"" + mode + "\"></canvas><div class=\"verdict " + (v.good ? "good" : "bad") + "\">" + name +
-               " " + (v.good ? "good" : "not good") + "<br>scatter " + formatNumber(v.scatter) + "</div></div>";
-      }
-      out += "</div></figure>";
-    }
-    out += "</div><p class=\"note\">DPSK: the phase steps between symbols; QAM: the symbols turned onto the "
-           "diagonals; the red dot is the centre.</p></div>\n";
+    const std::string first = std::to_string(r.figures.diagrams.front().channel);
+    const std::string last = std::to_string(r.figures.diagrams.back().channel);
+    out += "<div class=\"block\"><h3>Phase diagrams of the occupied channels</h3><canvas class=\"diagrams\" role=\"img\" "
+           "aria-label=\"DPSK and QAM diagrams of channels " + first + " to " + last + " with their verdicts\" "
+           "data-source=\"" + source + "\"></canvas><p class=\"note\">Each channel: its DPSK diagram (the phase steps "
+           "between symbols) and its QAM diagram (the symbols turned onto the diagonals) side by side, the verdict and "
+           "scatter under each; the red dot is the centre.</p></div>\n";
   }
   if (!r.figures.spectrum.empty()) {
     figures["spectrum"] = spectrumData(r);
@@ -955,7 +1000,7 @@ std::string sectionHtml(const PageRecording& r, int index) {
   out += "<details class=\"json\"><summary>JSON of this recording</summary><pre>" +
          escapeHtml(j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace)) + "</pre></details>\n";
   out += "<script type=\"application/json\" id=\"" + source + "\">" + scriptJson(figures) + "</script>\n";
-  out += "</section>\n";
+  out += "</section>\n<script>reportPage.add(document.getElementById('" + id + "'));</script>\n";
   return out;
 }
 
@@ -974,7 +1019,10 @@ std::string reportPageHtml(std::span<const PageSection> sections) {
          "'unsafe-inline'; script-src 'unsafe-inline'\">\n";
   out += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
   out += "<title>OFDM analyser report</title>\n";
-  out += "<style>" + std::string(kChartLibraryStyle) + "</style>\n<style>" + kStyle + "</style>\n</head><body>\n";
+  out += "<style>" + std::string(kChartLibraryStyle) + "</style>\n<style>" + kStyle + "</style>\n";
+  // The scripts come first, so that each section is drawn as soon as it has
+  // been read.
+  out += "<script>" + scriptText(kChartLibraryScript) + "</script>\n<script>" + kScript + "</script>\n</head><body>\n";
   out += "<header class=\"page\"><h1>OFDM analyser report</h1><p>" + std::to_string(sections.size()) +
          (sections.size() == 1 ? " recording" : " recordings") + "; charts drawn with uPlot " +
          escapeHtml(kChartLibraryVersion) + " (MIT licence)</p></header>\n<main>\n";
@@ -988,8 +1036,7 @@ std::string reportPageHtml(std::span<const PageSection> sections) {
     out += "</ol></nav>\n";
   }
   for (const PageSection& s : sections) out += s.html;
-  out += "</main>\n<script>" + scriptText(kChartLibraryScript) + "</script>\n<script>" + kScript +
-         "</script>\n</body></html>\n";
+  out += "</main>\n</body></html>\n";
   return out;
 }
 

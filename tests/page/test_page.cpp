@@ -201,12 +201,12 @@ TEST(ReportPage, EveryRecordingGetsItsSectionErrorsIncluded) {
     }
   }
   EXPECT_NE(html.find("default-src 'none'"), std::string::npos);
-  // The waterfall as the one picture; a canvas per diagram and mode, its
-  // dots in the figures, within the small square.
+  // The waterfall as the one picture; the diagrams on one canvas, the dots
+  // of every channel and mode in the figures, within the small square.
   const long long channels = out.lines[0]["lastChannel"].get<int>() - out.lines[0]["firstChannel"].get<int>() + 1;
   EXPECT_EQ(occurrences(html, "<img "), 1);
   EXPECT_EQ(occurrences(html, "src=\"data:image/png;base64,"), 1);
-  EXPECT_EQ(occurrences(html, "<canvas class=\"diagram\""), 2 * channels);
+  EXPECT_EQ(occurrences(html, "<canvas class=\"diagrams\""), 1);
   const nlohmann::json& diagrams = figures[0]["diagrams"];
   ASSERT_EQ(diagrams["channels"].size(), static_cast<std::size_t>(channels));
   const int half = diagrams["size"].get<int>() / 2;
