@@ -37,7 +37,7 @@ constexpr int kWaterfallFramesPerRow = 8;
 constexpr int kCarrierPowerFrames = 256;  // frames the carrier powers average at most
 constexpr int kMaxCarriers = 2048;    // bars on the carrier chart, at most
 constexpr double kMinViewHz = 1000;   // Hz: the band of interest shows at least this much on each side
-constexpr int kDiagramSize = 110;     // pixels of one small diagram
+constexpr int kDiagramsPerRow = 4;    // channels a row of the diagrams' sheet (some 1000 pixels)
 constexpr std::size_t kMaxFftSize = 65536;
 
 // ---- text ----
@@ -232,6 +232,7 @@ Verdict verdictOf(const nlohmann::json& report, int channel, const char* mode) {
 
 void addWaterfallAndCarriers(const std::string& path, const nlohmann::json& report, const WholeRecording& whole,
                              PageRecording& page);
+Picture diagramsPicture(const PageRecording& r);
 
 }  // namespace
 
@@ -264,6 +265,7 @@ void addPictureData(const std::string& path, const nlohmann::json& report, const
                     PageRecording& page) {
   addWaterfallAndCarriers(path, report, whole, page);
   if (page.waterfall) page.waterfallPng = pictureToPng(waterfallPicture(*page.waterfall, page.marks));
+  if (!page.figures.diagrams.empty()) page.diagramsPng = pictureToPng(diagramsPicture(page));
 }
 
 namespace {
@@ -481,37 +483,18 @@ nlohmann::json spectrumData(const PageRecording& r) {
   return {{"x", x}, {"y", y}, {"strong", strong}, {"step", step}};
 }
 
-// The diagrams' dots as the page's canvases draw them: for each channel and
-// mode, the points' pixel offsets from the centre of a kDiagramSize square
-// (x, y, x, y, ...), scaled so that the farthest lies near the edge, as
-// diagramPicture scales them; whole pixels, so the page carries a few
-// digits a point.
-nlohmann::json diagramDots(const std::vector<std::complex<double>>& points) {
-  double radius = 0;
-  for (const auto& z : points) {
-    if (std::isfinite(std::abs(z))) radius = std::max(radius, std::abs(z));
-  }
-  const double scale = radius > 0 ? (kDiagramSize / 2 - 4) / radius : 0;
-  nlohmann::json dots = nlohmann::json::array();
-  for (const auto& z : points) {
-    if (!std::isfinite(std::abs(z))) continue;
-    dots.push_back(std::lround(z.real() * scale));
-    dots.push_back(std::lround(z.imag() * scale));
-  }
-  return dots;
-}
-
-nlohmann::json diagramData(const PageRecording& r) {
-  nlohmann::json channels = nlohmann::json::array();
+// The phase diagrams' sheet, for the page and for --png alike.
+Picture diagramsPicture(const PageRecording& r) {
+  std::vector<ChannelDiagrams> channels;
   for (const ReportFigures::Diagram& d : r.figures.diagrams) {
     const Verdict dpsk = verdictOf(r.report, d.channel, "dpsk"), qam = verdictOf(r.report, d.channel, "qam");
-    channels.push_back({{"channel", d.channel},
-                        {"dpsk", diagramDots(d.dpsk)},
-                        {"qam", diagramDots(d.qam)},
-                        {"good", {dpsk.good, qam.good}},
-                        {"scatter", {formatNumber(dpsk.scatter), formatNumber(qam.scatter)}}});
+    char a[32], b[32];
+    std::snprintf(a, sizeof a, "%.3g", dpsk.scatter);
+    std::snprintf(b, sizeof b, "%.3g", qam.scatter);
+    channels.push_back({d.channel, d.dpsk, d.qam, dpsk.good, qam.good, a, b});
   }
-  return {{"size", kDiagramSize}, {"channels", channels}};
+  return diagramSheet("Phase diagrams: DPSK and QAM of each channel, the verdict under each", channels,
+                      kDiagramsPerRow);
 }
 
 // ---- the pictures for --png (the page draws its charts itself) ----
@@ -603,6 +586,9 @@ nav.toc { background: #fff; border: 1px solid var(--line); border-radius: 6px; p
 nav.toc ol { margin: 4px 0; padding-left: 22px; }
 nav.toc .failed { color: #c92a2a; }
 section.recording { background: #fff; border: 1px solid var(--line); border-radius: 6px; padding: 8px 20px 16px; margin-bottom: 22px; }
+/* A section out of view is neither laid out nor painted until it comes near
+   it: the page of many recordings opens at the speed of its first. */
+section.recording { content-visibility: auto; contain-intrinsic-size: auto 3600px; }
 section.recording > h2 { font-size: 18px; margin: 8px 0 12px; word-break: break-all; }
 .block { margin: 18px 0; }
 .block h3 { font-size: 15px; margin: 0 0 6px; }
@@ -619,7 +605,7 @@ table.figures td.key { color: #999; font-family: ui-monospace, monospace; font-s
 img.waterfall { max-width: 100%; height: auto; display: block; image-rendering: auto; }
 .chart .readout { font-family: ui-monospace, monospace; font-size: 12.5px; min-height: 1.4em; color: #333; }
 .chart .plot { min-height: 240px; }
-canvas.diagrams { display: block; }
+img.diagrams { max-width: 100%; height: auto; display: block; }
 details.json pre { max-height: 420px; overflow: auto; background: #f8f9fa; padding: 8px; font-size: 12px; }
 .legend-chips span { display: inline-block; margin-right: 12px; }
 .chip { display: inline-block; width: 10px; height: 10px; border-radius: 2px; margin-right: 4px; vertical-align: -1px; }
@@ -740,77 +726,6 @@ const char* kScript = R"js(
       return 'point ' + (i + 1) + ' at ' + fmt(d.x[i], 2) + ' Hz: ' + fmt(d.y[i], 3) + (strong[i] != null ? ' (strong point)' : '');
     });
   }
-  // The phase diagrams as small multiples on one canvas (one canvas and
-  // context a section, where a canvas a diagram would cost the browser a
-  // context and a box each): for each channel its caption, the DPSK and the
-  // QAM diagram side by side, dots of 3 x 3 pixels at the offsets the page
-  // carries and the centre in red, and under each its verdict.
-  function drawDiagrams(canvas, d) {
-    var size = d.size, pad = 6, gap = 10, caption = 18, verdict = 30;
-    var cellW = 2 * size + 3 * pad, cellH = caption + size + verdict;
-    var width = chartWidth(canvas);
-    var perRow = Math.max(1, Math.floor((width + gap) / (cellW + gap)));
-    var rows = Math.ceil(d.channels.length / perRow);
-    var height = rows * (cellH + gap);
-    var r = window.devicePixelRatio || 1;
-    canvas.width = Math.round(width * r);
-    canvas.height = Math.round(height * r);
-    canvas.style.width = width + 'px';
-    canvas.style.height = height + 'px';
-    var ctx = canvas.getContext('2d');
-    ctx.scale(r, r);
-    var c = Math.floor(size / 2), panels = [];
-    d.channels.forEach(function (channel, n) {
-      var x = (n % perRow) * (cellW + gap), y = Math.floor(n / perRow) * (cellH + gap);
-      [channel.dpsk, channel.qam].forEach(function (dots, m) {
-        panels.push({ channel: channel, m: m, dots: dots, good: channel.good[m], cellX: x, cellY: y,
-          x: x + pad + m * (size + pad), y: y + caption });
-      });
-    });
-    // Shapes first, then the texts: a change of font or colour costs more
-    // than a thousand rectangles, so each is set once for all panels.
-    ctx.strokeStyle = '#e6e6e6';
-    d.channels.forEach(function (channel, n) {
-      ctx.strokeRect((n % perRow) * (cellW + gap) + 0.5, Math.floor(n / perRow) * (cellH + gap) + 0.5, cellW - 1, cellH - 1);
-    });
-    ctx.fillStyle = '#e1e1e1';
-    ctx.beginPath();
-    panels.forEach(function (p) {
-      ctx.rect(p.x, p.y + c, size, 1);
-      ctx.rect(p.x + c, p.y, 1, size);
-    });
-    ctx.fill();
-    [true, false].forEach(function (good) {
-      ctx.fillStyle = good ? '#1e5ac8' : '#6e6e6e';
-      ctx.beginPath();
-      panels.forEach(function (p) {
-        if (p.good !== good) return;
-        for (var k = 0; k + 1 < p.dots.length; k += 2) ctx.rect(p.x + c + p.dots[k] - 1, p.y + c + p.dots[k + 1] - 1, 3, 3);
-      });
-      ctx.fill();
-    });
-    ctx.fillStyle = '#c81e1e';
-    ctx.beginPath();
-    panels.forEach(function (p) { ctx.rect(p.x + c - 1, p.y + c - 1, 3, 3); });
-    ctx.fill();
-    ctx.fillStyle = '#222';
-    ctx.font = '600 12.5px system-ui, sans-serif';
-    ctx.textAlign = 'left';
-    d.channels.forEach(function (channel, n) {
-      ctx.fillText('channel ' + channel.channel, (n % perRow) * (cellW + gap) + pad, Math.floor(n / perRow) * (cellH + gap) + 14);
-    });
-    ctx.font = '11.5px system-ui, sans-serif';
-    ctx.textAlign = 'center';
-    [true, false].forEach(function (good) {
-      ctx.fillStyle = good ? '#2b8a3e' : '#868e96';
-      panels.forEach(function (p) {
-        if (p.good !== good) return;
-        ctx.fillText((p.m === 0 ? 'DPSK ' : 'QAM ') + (good ? 'good' : 'not good'), p.x + size / 2, p.y + size + 13);
-        ctx.fillText('scatter ' + p.channel.scatter[p.m], p.x + size / 2, p.y + size + 26);
-      });
-    });
-    canvas.setAttribute('data-panels', String(panels.length));
-  }
   var builders = { acf: acfChart, carriers: carrierChart, spectrum: spectrumChart };
   // The script stands in the head and each section, once parsed, hands
   // itself over (a call right after it): it is drawn when it comes near the
@@ -840,15 +755,6 @@ const char* kScript = R"js(
       } catch (e) {
         el.querySelector('.readout').textContent = 'This chart could not be drawn: ' + e.message;
         console.error('chart ' + el.id + ': ' + (e && e.stack || e));
-      }
-    }
-    var diagrams = section.querySelector('canvas.diagrams');
-    if (diagrams) {
-      try {
-        if (figures === null) figures = JSON.parse(source.textContent);
-        drawDiagrams(diagrams, figures.diagrams);
-      } catch (e) {
-        console.error('diagrams of ' + section.id + ': ' + (e && e.stack || e));
       }
     }
     window.reportPageSectionsMs.push(performance.now());
@@ -982,14 +888,15 @@ std::string sectionHtml(const PageRecording& r, int index) {
                                  " grid, averaged over the recording."));
   }
   if (!r.figures.diagrams.empty()) {
-    figures["diagrams"] = diagramData(r);
     const std::string first = std::to_string(r.figures.diagrams.front().channel);
     const std::string last = std::to_string(r.figures.diagrams.back().channel);
-    out += "<div class=\"block\"><h3>Phase diagrams of the occupied channels</h3><canvas class=\"diagrams\" role=\"img\" "
-           "aria-label=\"DPSK and QAM diagrams of channels " + first + " to " + last + " with their verdicts\" "
-           "data-source=\"" + source + "\"></canvas><p class=\"note\">Each channel: its DPSK diagram (the phase steps "
-           "between symbols) and its QAM diagram (the symbols turned onto the diagonals) side by side, the verdict and "
-           "scatter under each; the red dot is the centre.</p></div>\n";
+    out += "<div class=\"block\"><h3>Phase diagrams of the occupied channels</h3><img class=\"diagrams\" "
+           "decoding=\"async\" alt=\"DPSK and QAM diagrams of channels " + first + " to " + last +
+           " with their verdicts\" src=\"" +
+           dataUri(r.diagramsPng.empty() ? pictureToPng(diagramsPicture(r)) : r.diagramsPng) +
+           "\"><p class=\"note\">Each channel: its DPSK diagram (the phase steps between symbols) and its QAM "
+           "diagram (the symbols turned onto the diagonals) side by side, the verdict and scatter under each; the red "
+           "dot is the centre.</p></div>\n";
   }
   if (!r.figures.spectrum.empty()) {
     figures["spectrum"] = spectrumData(r);
@@ -1057,16 +964,7 @@ std::vector<NamedPng> recordingPngs(const PageRecording& r, const std::string& s
   if (!r.figures.acf.empty()) out.push_back({stem + "-acf.png", pictureToPng(chartPicture(acfChart(r)))});
   if (!r.carriers.empty()) out.push_back({stem + "-carriers.png", pictureToPng(chartPicture(carrierChart(r)))});
   if (!r.figures.diagrams.empty()) {
-    std::vector<DiagramPanel> panels;
-    for (const ReportFigures::Diagram& d : r.figures.diagrams) {
-      for (const auto& [mode, points] : {std::pair{"dpsk", &d.dpsk}, std::pair{"qam", &d.qam}}) {
-        const Verdict v = verdictOf(r.report, d.channel, mode);
-        panels.push_back({std::to_string(d.channel) + (mode[0] == 'd' ? " DPSK " : " QAM ") + (v.good ? "good" : "not"),
-                          *points, v.good});
-      }
-    }
-    out.push_back(
-        {stem + "-diagrams.png", pictureToPng(diagramSheet("Phase diagrams: channel, mode, verdict", panels, 8))});
+    out.push_back({stem + "-diagrams.png", r.diagramsPng.empty() ? pictureToPng(diagramsPicture(r)) : r.diagramsPng});
   }
   if (!r.figures.spectrum.empty()) {
     out.push_back({stem + "-spectrum.png", pictureToPng(chartPicture(spectrumChart(r)))});

@@ -1,7 +1,8 @@
 // ofdm-report's page and pictures: one self-contained HTML page for all
 // recordings (tables, the waterfall, the ACF, the carriers, the phase
-// diagrams and the long spectrum; the charts drawn by the embedded chart
-// library, the data as JSON inside), and the same pictures as PNG files.
+// diagrams and the long spectrum; the waterfall and the diagrams as PNG
+// pictures, the charts drawn by the embedded chart library from the data as
+// JSON inside), and the same pictures as PNG files.
 #pragma once
 
 #include <cstdint>
@@ -45,6 +46,7 @@ struct PageRecording {
   // The waterfall's picture as PNG, drawn and encoded once (on the
   // recording's own thread) for the page and for --png alike.
   std::vector<std::uint8_t> waterfallPng;
+  std::vector<std::uint8_t> diagramsPng;  // the phase diagrams' sheet, likewise
 };
 
 // How the page's work shares the processors: recordings side by side on a
@@ -63,8 +65,8 @@ PageThreads pageThreads(std::size_t recordings, int processors);
 // serves both.
 long long pageSampleLimit(Real samplingFrequency);
 
-// The waterfall, the carrier powers and the waterfall's picture of one
-// recording, with the grid of the report's estimate (or of the analysis
+// The waterfall, the carrier powers and the pictures of the waterfall and of
+// the phase diagrams of one recording, with the grid of the report's estimate (or of the analysis
 // without one). `report` must be the file's finished object, page.figures
 // the analysis's. The first form reads the recording itself; the second
 // takes it as readWholeRecording gave it with pageSampleLimit (its error

@@ -560,27 +560,50 @@ Picture diagramPicture(std::span<const std::complex<double>> points, int size, C
   return p;
 }
 
-Picture diagramSheet(const std::string& title, std::span<const DiagramPanel> panels, int perRow) {
-  constexpr int kPanel = 120, kCaption = 14, kGap = 10, kTitle = 24;
+Picture diagramSheet(const std::string& title, std::span<const ChannelDiagrams> channels, int perRow) {
+  constexpr int kPanel = kDiagramSheetPanel, kPad = 6, kGap = 10, kTitle = 24;
+  constexpr int kCaption = 16;                      // the channel's line above its diagrams
+  constexpr int kVerdict = 2 * (kGlyph + 4) + 4;    // two lines under each diagram
+  constexpr int kCellWidth = 2 * kPanel + 3 * kPad;
+  constexpr int kCellHeight = kPad + kCaption + kPanel + kVerdict;
+  constexpr Colour8 kGood{43, 138, 62}, kPoor{134, 142, 150}, kPoorDots{110, 110, 110}, kCellLine{220, 220, 220};
   perRow = std::max(1, perRow);
-  const int count = static_cast<int>(panels.size());
+  const int count = static_cast<int>(channels.size());
   const int rows = std::max(1, (count + perRow - 1) / perRow);
   const int cols = std::max(1, std::min(count, perRow));
-  Picture p(kGap + cols * (kPanel + kGap), kTitle + rows * (kPanel + kCaption + kGap), kWhite);
+  Picture p(kGap + cols * (kCellWidth + kGap), kTitle + rows * (kCellHeight + kGap), kWhite);
   drawText(p, kGap, 8, title, kInk);
+  // Text centred under a diagram; a text wider than the diagram reaches
+  // into the padding on both sides.
+  const auto centred = [&](int x, int y, const std::string& text, Colour8 c) {
+    drawText(p, x + (kPanel - textWidth(text)) / 2, y, text, c);
+  };
   for (int i = 0; i < count; ++i) {
-    const DiagramPanel& d = panels[static_cast<std::size_t>(i)];
-    const int x = kGap + (i % perRow) * (kPanel + kGap);
-    const int y = kTitle + (i / perRow) * (kPanel + kCaption + kGap);
-    const Picture one = diagramPicture(d.points, kPanel, d.good ? kMarkBlue : Colour8{110, 110, 110});
-    for (int yy = 0; yy < kPanel; ++yy) {
-      for (int xx = 0; xx < kPanel; ++xx) p.set(x + xx, y + yy, one.at(xx, yy));
+    const ChannelDiagrams& d = channels[static_cast<std::size_t>(i)];
+    const int x = kGap + (i % perRow) * (kCellWidth + kGap);
+    const int y = kTitle + (i / perRow) * (kCellHeight + kGap);
+    drawLine(p, x, y, x + kCellWidth - 1, y, kCellLine);
+    drawLine(p, x, y + kCellHeight - 1, x + kCellWidth - 1, y + kCellHeight - 1, kCellLine);
+    drawLine(p, x, y, x, y + kCellHeight - 1, kCellLine);
+    drawLine(p, x + kCellWidth - 1, y, x + kCellWidth - 1, y + kCellHeight - 1, kCellLine);
+    drawText(p, x + kPad, y + kPad + 2, "channel " + std::to_string(d.channel), kInk);
+    const struct {
+      const char* name;
+      const std::vector<std::complex<double>>* points;
+      bool good;
+      const std::string* scatter;
+    } modes[] = {{"DPSK", &d.dpsk, d.dpskGood, &d.dpskScatter}, {"QAM", &d.qam, d.qamGood, &d.qamScatter}};
+    for (int m = 0; m < 2; ++m) {
+      const int px = x + kPad + m * (kPanel + kPad), py = y + kPad + kCaption;
+      const Picture one = diagramPicture(*modes[m].points, kPanel, modes[m].good ? kMarkBlue : kPoorDots);
+      for (int yy = 0; yy < kPanel; ++yy) {
+        std::copy_n(one.rgb.begin() + static_cast<std::ptrdiff_t>(yy) * kPanel * 3, kPanel * 3,
+                    p.rgb.begin() + (static_cast<std::ptrdiff_t>(py + yy) * p.width + px) * 3);
+      }
+      const Colour8 ink = modes[m].good ? kGood : kPoor;
+      centred(px, py + kPanel + 4, std::string(modes[m].name) + (modes[m].good ? " good" : " not good"), ink);
+      centred(px, py + kPanel + 4 + kGlyph + 4, "scatter " + *modes[m].scatter, ink);
     }
-    drawLine(p, x - 1, y - 1, x + kPanel, y - 1, kAxisGrey);
-    drawLine(p, x - 1, y + kPanel, x + kPanel, y + kPanel, kAxisGrey);
-    drawLine(p, x - 1, y - 1, x - 1, y + kPanel, kAxisGrey);
-    drawLine(p, x + kPanel, y - 1, x + kPanel, y + kPanel, kAxisGrey);
-    drawText(p, x, y + kPanel + 4, d.caption.substr(0, kPanel / kGlyph), d.good ? kMarkBlue : kInk);
   }
   return p;
 }

@@ -117,13 +117,19 @@ Picture chartPicture(const Chart& chart, int width = 800, int height = 320);
 // centre, scaled so that the farthest lies near the edge, with the axes.
 Picture diagramPicture(std::span<const std::complex<double>> points, int size, Colour8 dotColour);
 
-struct DiagramPanel {
-  std::string caption;  // under the panel, e.g. the channel and the verdict
-  std::vector<std::complex<double>> points;
-  bool good = false;
+// One channel of the diagram sheet: its two diagrams and their verdicts.
+struct ChannelDiagrams {
+  int channel = 0;
+  std::vector<std::complex<double>> dpsk, qam;
+  bool dpskGood = false, qamGood = false;
+  std::string dpskScatter, qamScatter;  // the scatters as the sheet writes them
 };
 
-// Panels in rows of `perRow`, each with its caption, under a title.
-Picture diagramSheet(const std::string& title, std::span<const DiagramPanel> panels, int perRow);
+// The small multiples of the phase diagrams: for each channel a cell with
+// "channel K" above, its DPSK and QAM diagrams side by side
+// (kDiagramSheetPanel pixels each) and the verdict and scatter under each;
+// perRow cells a row, under a title.
+inline constexpr int kDiagramSheetPanel = 110;
+Picture diagramSheet(const std::string& title, std::span<const ChannelDiagrams> channels, int perRow);
 
 }  // namespace ofdm

@@ -1,7 +1,8 @@
 // Opens ofdm-report's page in headless Chromium (the system's, driven by
 // puppeteer-core) and checks what a reader sees: no console error, no failed
-// or outside request, every picture decoded, every chart and phase diagram
-// drawn, a hover on the long spectrum reading a value. Saves a screenshot of every section.
+// or outside request, every picture decoded, every section and chart drawn,
+// a hover on the long spectrum reading a value. Saves a screenshot of every
+// section.
 // Usage: node page_browser.mjs PAGE.html ARTEFACT_DIR [CHROMIUM]
 // Exits 0 when every check holds, 1 otherwise.
 import { createRequire } from 'node:module';
@@ -63,33 +64,9 @@ try {
     if (!c.drawn || !c.canvas) fail(`chart not drawn: ${c.id}`);
   }
 
-  // Every section drawn, and every phase diagram on its canvas: one red
-  // centre of 3 x 3 pixels per diagram and at least as many pixels of dots
-  // (a canvas left blank, or a channel left out, would pass for drawn
-  // otherwise).
   const undrawn = await page.$$eval('section.recording', (els) =>
     els.filter((e) => e.getAttribute('data-drawn') !== '1').map((e) => e.id));
   for (const id of undrawn) fail(`section not drawn: ${id}`);
-  const diagrams = await page.$$eval('canvas.diagrams', (els) => els.map((c) => {
-    const figures = JSON.parse(c.closest('section').querySelector('script[type="application/json"]').textContent);
-    const expected = 2 * figures.diagrams.channels.length;
-    const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
-    let centres = 0, dots = 0;
-    for (let i = 0; i < d.length; i += 4) {
-      if (d[i] === 200 && d[i + 1] === 30 && d[i + 2] === 30) ++centres;
-      else if ((d[i] === 30 && d[i + 1] === 90 && d[i + 2] === 200) || (d[i] === 110 && d[i + 1] === 110 && d[i + 2] === 110)) ++dots;
-    }
-    const r2 = (window.devicePixelRatio || 1) ** 2;
-    return { section: c.closest('section').id, expected, panels: Number(c.getAttribute('data-panels')),
-      centres: centres / (9 * r2), dots: dots / (9 * r2) };
-  }));
-  let panels = 0;
-  for (const d of diagrams) {
-    panels += d.panels;
-    if (d.panels !== d.expected || d.centres !== d.expected || d.dots < d.expected) {
-      fail(`diagrams of ${d.section}: ${d.panels} drawn, ${d.centres} centres, ${d.dots} dots' worth, ${d.expected} expected`);
-    }
-  }
 
   const spectra = await page.$$('.chart[data-kind="spectrum"]');
   if (spectra.length === 0) fail('no spectrum chart');
@@ -110,7 +87,7 @@ try {
     const file = path.join(artefacts, `section-${i + 1}.png`);
     await sections[i].screenshot({ path: file });
   }
-  console.log(`${pictures.length} pictures, ${charts.length} charts, ${panels} diagrams, ${sections.length} sections; ` +
+  console.log(`${pictures.length} pictures, ${charts.length} charts, ${sections.length} sections; ` +
     `screenshots in ${artefacts}`);
 } finally {
   await browser.close();

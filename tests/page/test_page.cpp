@@ -201,26 +201,9 @@ TEST(ReportPage, EveryRecordingGetsItsSectionErrorsIncluded) {
     }
   }
   EXPECT_NE(html.find("default-src 'none'"), std::string::npos);
-  // The waterfall as the one picture; the diagrams on one canvas, the dots
-  // of every channel and mode in the figures, within the small square.
-  const long long channels = out.lines[0]["lastChannel"].get<int>() - out.lines[0]["firstChannel"].get<int>() + 1;
-  EXPECT_EQ(occurrences(html, "<img "), 1);
-  EXPECT_EQ(occurrences(html, "src=\"data:image/png;base64,"), 1);
-  EXPECT_EQ(occurrences(html, "<canvas class=\"diagrams\""), 1);
-  const nlohmann::json& diagrams = figures[0]["diagrams"];
-  ASSERT_EQ(diagrams["channels"].size(), static_cast<std::size_t>(channels));
-  const int half = diagrams["size"].get<int>() / 2;
-  for (const nlohmann::json& d : diagrams["channels"]) {
-    for (const char* mode : {"dpsk", "qam"}) {
-      ASSERT_FALSE(d[mode].empty()) << "channel " << d["channel"] << " " << mode;
-      EXPECT_EQ(d[mode].size() % 2, 0u);
-      int farthest = 0;
-      for (const nlohmann::json& v : d[mode]) farthest = std::max(farthest, std::abs(v.get<int>()));
-      EXPECT_LE(farthest, half - 4) << "channel " << d["channel"] << " " << mode;
-      EXPECT_GE(farthest, half / 2) << "channel " << d["channel"] << " " << mode;
-    }
-  }
-  EXPECT_FALSE(figures[2].contains("diagrams"));
+  // Two pictures: the waterfall and the sheet of the diagrams.
+  EXPECT_EQ(occurrences(html, "<img "), 2);
+  EXPECT_EQ(occurrences(html, "src=\"data:image/png;base64,"), 2);
 }
 
 // A page that cannot be written is an error with exit code 1 before any
@@ -278,6 +261,37 @@ TEST(ReportPage, WithoutTheChartLibraryTheHtmlIsRefused) {
   EXPECT_FALSE(fs::exists("page.html"));
   EXPECT_EQ(test::runReportCaught({"--png", "pictures", "good.wav"}).exitCode, 0);
   EXPECT_TRUE(fs::exists("pictures/good-waterfall.png"));
+}
+
+// The sheet of the phase diagrams: a cell for every channel, its DPSK and
+// QAM diagrams each with its red centre of 3 x 3 pixels, the dots in the
+// verdict's colour.
+TEST(ReportPictures, DiagramSheetHoldsBothDiagramsOfEveryChannel) {
+  test::TempWorkDir dir;
+  writeDemoLike("demo.wav", 1200);
+  const test::ReportOutput out = test::runReportCaught({"--png", "pictures", "demo.wav"});
+  ASSERT_EQ(out.exitCode, 0);
+  const nlohmann::json& j = out.lines.at(0);
+  const int channels = j["lastChannel"].get<int>() - j["firstChannel"].get<int>() + 1;
+  int good = 0;
+  for (const nlohmann::json& c : j["channels"]) good += c["dpsk"]["phaseDiagramGood"].get<bool>() + c["qam"]["phaseDiagramGood"].get<bool>();
+  ASSERT_GT(good, 0);
+  ASSERT_LT(good, 2 * channels);  // both colours of dots show
+  const Picture p = readPng("pictures/demo-diagrams.png");
+  ASSERT_GT(p.width, 0);
+  long long centres = 0, goodDots = 0, poorDots = 0;
+  for (int y = 0; y < p.height; ++y) {
+    for (int x = 0; x < p.width; ++x) {
+      const Colour8 c = p.at(x, y);
+      centres += c == Colour8{200, 30, 30};
+      goodDots += c == Colour8{30, 90, 200};
+      poorDots += c == Colour8{110, 110, 110};
+    }
+  }
+  EXPECT_EQ(centres, 9LL * 2 * channels);
+  // Each diagram has a few symbols' dots, at least one dot of 3 x 3 pixels.
+  EXPECT_GE(goodDots, 9LL * good);
+  EXPECT_GE(poorDots, 9LL * (2 * channels - good));
 }
 
 // --png writes the five pictures under stable names, a second recording of
