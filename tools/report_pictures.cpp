@@ -187,8 +187,11 @@ std::vector<std::uint8_t> pictureToPng(const Picture& picture) {
     throw std::runtime_error("cannot encode a PNG picture");
   }
   png_set_write_fn(png, &out, appendPngBytes, nullptr);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width), static_cast<png_uint_32>(picture.height), 8,
-               indexed ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+  // A palette of 16 colours or fewer (the diagrams, the charts) takes 4 bits
+  // a pixel, two pixels a byte, the first in the high half.
+  const bool nibbles = indexed && indexed->palette.size() <= 16;
+  png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width), static_cast<png_uint_32>(picture.height),
+               nibbles ? 4 : 8, indexed ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (indexed) {
     png_set_PLTE(png, info, indexed->palette.data(), static_cast<int>(indexed->palette.size()));
@@ -198,8 +201,18 @@ std::vector<std::uint8_t> pictureToPng(const Picture& picture) {
   // so a palette picture goes unfiltered.
   png_set_filter(png, PNG_FILTER_TYPE_BASE, indexed ? PNG_FILTER_NONE : PNG_FILTER_SUB | PNG_FILTER_UP);
   png_write_info(png, info);
-  const std::size_t stride = static_cast<std::size_t>(picture.width) * (indexed ? 1 : 3);
-  const std::uint8_t* rows = indexed ? indexed->index.data() : picture.rgb.data();
+  const std::size_t width = static_cast<std::size_t>(picture.width);
+  const std::size_t stride = nibbles ? (width + 1) / 2 : width * (indexed ? 1 : 3);
+  std::vector<std::uint8_t> packed;
+  if (nibbles) {
+    packed.assign(stride * static_cast<std::size_t>(picture.height), 0);
+    for (std::size_t y = 0; y < static_cast<std::size_t>(picture.height); ++y) {
+      const std::uint8_t* from = indexed->index.data() + y * width;
+      std::uint8_t* to = packed.data() + y * stride;
+      for (std::size_t x = 0; x < width; ++x) to[x / 2] |= static_cast<std::uint8_t>(from[x] << (x % 2 == 0 ? 4 : 0));
+    }
+  }
+  const std::uint8_t* rows = nibbles ? packed.data() : indexed ? indexed->index.data() : picture.rgb.data();
   for (int y = 0; y < picture.height; ++y) {
     png_write_row(png, rows + static_cast<std::size_t>(y) * stride);
   }

@@ -2,6 +2,7 @@
 // synthesized carriers and silence, the page written whatever the
 // recordings, the output path's failures, the carriers' classes.
 #include <png.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <cmath>
@@ -204,6 +205,76 @@ TEST(ReportPage, EveryRecordingGetsItsSectionErrorsIncluded) {
   // Two pictures: the waterfall and the sheet of the diagrams.
   EXPECT_EQ(occurrences(html, "<img "), 2);
   EXPECT_EQ(occurrences(html, "src=\"data:image/png;base64,"), 2);
+}
+
+// The recordings are analysed side by side: the lines, the page and the
+// pictures are those of a single thread, byte for byte, whatever the
+// processors (the affinity of this thread is what the report counts).
+TEST(ReportPage, SameOnOneProcessorAsOnSeveral) {
+  if (!chartLibraryEmbedded()) GTEST_SKIP() << "this build lacks the chart library (npm)";
+  cpu_set_t all;
+  CPU_ZERO(&all);
+  ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+  if (CPU_COUNT(&all) < 2) GTEST_SKIP() << "one processor only";
+  test::TempWorkDir dir;
+  std::vector<std::string> files;
+  for (const int silence : {1200, 3000, 400}) {
+    files.push_back("rec-" + std::to_string(silence) + ".wav");
+    writeDemoLike(files.back(), silence);
+  }
+  test::writeBytes("cut.wav", {'R', 'I', 'F', 'F', 1, 0});
+  files.insert(files.begin() + 1, "cut.wav");
+  const auto run = [&](const std::string& name) {
+    std::vector<std::string> arguments{"--html", name + ".html", "--png", name};
+    arguments.insert(arguments.end(), files.begin(), files.end());
+    return test::runReportCaught(arguments);
+  };
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &all)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  }
+  ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+  const test::ReportOutput single = run("single");
+  ASSERT_EQ(::sched_setaffinity(0, sizeof all, &all), 0);
+  const test::ReportOutput several = run("several");
+
+  EXPECT_EQ(single.exitCode, 1);
+  EXPECT_EQ(several.exitCode, 1);
+  EXPECT_EQ(single.lines, several.lines);
+  const std::string page = readText("single.html");
+  ASSERT_FALSE(page.empty());
+  EXPECT_TRUE(page == readText("several.html"));
+  // The sections in the order of the files.
+  std::size_t at = 0;
+  for (const std::string& f : files) {
+    at = page.find("<h2>" + f + "</h2>", at);
+    EXPECT_NE(at, std::string::npos) << f;
+  }
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator("single")) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names.size(), 3u * 5);
+  for (const std::string& n : names) EXPECT_TRUE(readText("single/" + n) == readText("several/" + n)) << n;
+}
+
+// Recordings side by side and the threads of each: within the processors,
+// all of them used where the recordings allow, and at most 4 recordings at
+// once for their memory.
+TEST(ReportPage, ThreadsStayWithinTheProcessors) {
+  struct Case {
+    std::size_t recordings;
+    int processors, pool, perRecording;
+  };
+  for (const Case& c : {Case{10, 2, 2, 1}, Case{1, 8, 1, 8}, Case{10, 16, 4, 4}, Case{3, 16, 3, 5}, Case{10, 1, 1, 1},
+                        Case{0, 4, 1, 4}, Case{2, 3, 2, 1}}) {
+    const PageThreads t = pageThreads(c.recordings, c.processors);
+    EXPECT_EQ(t.pool, c.pool) << c.recordings << " on " << c.processors;
+    EXPECT_EQ(t.perRecording, c.perRecording) << c.recordings << " on " << c.processors;
+    EXPECT_LE(t.pool * t.perRecording, c.processors);
+  }
 }
 
 // A page that cannot be written is an error with exit code 1 before any
