@@ -39,6 +39,19 @@ Picture readPng(const std::string& path) {
   return p;
 }
 
+Picture decodePng(const std::vector<std::uint8_t>& bytes) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return {};
+  image.format = PNG_FORMAT_RGB;
+  Picture p;
+  p.width = static_cast<int>(image.width);
+  p.height = static_cast<int>(image.height);
+  p.rgb.resize(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, p.rgb.data(), 0, nullptr)) return {};
+  return p;
+}
+
 std::string readText(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(f), {}};
@@ -332,6 +345,30 @@ TEST(ReportPage, WithoutTheChartLibraryTheHtmlIsRefused) {
   EXPECT_FALSE(fs::exists("page.html"));
   EXPECT_EQ(test::runReportCaught({"--png", "pictures", "good.wav"}).exitCode, 0);
   EXPECT_TRUE(fs::exists("pictures/good-waterfall.png"));
+}
+
+// Pictures come back from their PNG pixel for pixel, whichever way they
+// are stored: a few colours (4 bits a pixel, an odd width leaving half a
+// byte), up to 256 (a palette), more (RGB).
+TEST(ReportPictures, PngKeepsEveryPixel) {
+  struct Case {
+    const char* name;
+    int width, height, colours;
+  };
+  for (const Case& c : {Case{"two colours, odd width", 7, 3, 2}, Case{"sixteen colours", 33, 5, 16},
+                        Case{"seventeen colours", 17, 4, 17}, Case{"256 colours", 64, 8, 256},
+                        Case{"more than 256", 40, 20, 700}}) {
+    Picture p(c.width, c.height, Colour8{255, 255, 255});
+    for (int i = 0; i < c.width * c.height; ++i) {
+      const int k = (i * 7) % c.colours;  // every colour used, neighbours differing
+      p.set(i % c.width, i / c.width,
+            Colour8{static_cast<std::uint8_t>(k % 256), static_cast<std::uint8_t>(k / 256 * 40), static_cast<std::uint8_t>(255 - k % 256)});
+    }
+    const Picture back = decodePng(pictureToPng(p));
+    EXPECT_EQ(back.width, p.width) << c.name;
+    EXPECT_EQ(back.height, p.height) << c.name;
+    EXPECT_TRUE(back.rgb == p.rgb) << c.name;
+  }
 }
 
 // The sheet of the phase diagrams: a cell for every channel, its DPSK and
