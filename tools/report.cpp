@@ -453,6 +453,8 @@ int runReport(int argc, const char* const* argv) {
   };
   const std::vector<std::string> stems = options.png ? pictureStems(files) : std::vector<std::string>{};
   const PageThreads threads = pictures ? pageThreads(files.size(), workerCount()) : PageThreads{};
+  // Each recording's own kernels take the processors the pool leaves, so
+  // that the threads of all of them stay within the processors.
   ReportOptions fileOptions = options;
   if (pictures) fileOptions.threads = threads.perRecording;
   const EstimateJsonOptions estimateOptions{options.carriers, &waveforms};
