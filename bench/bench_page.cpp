@@ -2,9 +2,11 @@
 // recordings of 10 s at 48000 Hz (20 ms useful part, guard 1/8, 60 carriers
 // from 600 Hz, 15 dB SNR), the real tool started afresh each time, which
 // should stay under 1 s on two cores (run it under taskset -c with two
-// processors); beside it, what the page adds to the report's analysis and
-// estimate (the waterfall, the carrier powers, the pictures and the HTML of
-// the ten), and the waterfall of one recording alone.
+// processors: the recordings go side by side on as many threads); beside
+// it, what the page adds to the report's analysis and estimate (the
+// waterfall, the carrier powers, the pictures and the HTML of the ten, on
+// one thread), and the waterfall of one recording alone, of 10 s and of
+// 5 minutes with and without the limit of frames a row.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -108,8 +110,9 @@ void BM_ReportEstimateTenRecordings48000Hz10s(benchmark::State& state) {
 BENCHMARK(BM_ReportEstimateTenRecordings48000Hz10s)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // What the page adds, in this process, one thread: for each recording the
-// whole file read again, its waterfall and carrier powers, then the pictures
-// and the HTML of all ten.
+// whole file read (the tool reads it once for the estimate and the page),
+// its waterfall, carrier powers and pictures and its section, then the page
+// of all ten.
 void BM_PageOwnWorkTenRecordings48000Hz10s(benchmark::State& state) {
   std::vector<PageRecording> pages(kRecordings);
   std::vector<nlohmann::json> reports;
@@ -128,7 +131,9 @@ void BM_PageOwnWorkTenRecordings48000Hz10s(benchmark::State& state) {
       addPictureData(recordings().files()[static_cast<std::size_t>(i)], reports[static_cast<std::size_t>(i)],
                      pages[static_cast<std::size_t>(i)]);
     }
-    const std::string html = reportPageHtml(pages);
+    std::vector<PageSection> sections;
+    for (int i = 0; i < kRecordings; ++i) sections.push_back(reportPageSection(pages[static_cast<std::size_t>(i)], i));
+    const std::string html = reportPageHtml(sections);
     bytes = html.size();
     benchmark::DoNotOptimize(html.data());
   }
@@ -146,6 +151,22 @@ void BM_Waterfall48000Hz10s(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Waterfall48000Hz10s)->Unit(benchmark::kMillisecond);
+
+// The waterfall of 5 minutes (the 10 s recording thirty times), the page's
+// size of transform and rows; argument: frames a row at most (0: every
+// frame, some 37 a row).
+void BM_Waterfall48000Hz300s(benchmark::State& state) {
+  const SynthResult r = bench::estimateRecording(kRate, kSeconds);
+  std::vector<double> x;
+  x.reserve(r.samples.size() * 30);
+  for (int i = 0; i < 30; ++i) x.insert(x.end(), r.samples.begin(), r.samples.end());
+  for (auto _ : state) {
+    const Waterfall w =
+        computeWaterfall(x, kRate, 0, 3000, 1920, kWaterfallCellsWidth, 400, static_cast<int>(state.range(0)));
+    benchmark::DoNotOptimize(w.db.data());
+  }
+}
+BENCHMARK(BM_Waterfall48000Hz300s)->Arg(0)->Arg(8)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace ofdm

@@ -189,12 +189,13 @@ nlohmann::json channelObject(const AnalysisState& s, int channel, std::span<Real
 
 // Every listed channel, each on some thread with its own two buffers; the
 // array keeps the channels in increasing order.
-nlohmann::json channelsArray(const AnalysisState& s, const std::optional<int>& only, ReportFigures* figures) {
+nlohmann::json channelsArray(const AnalysisState& s, const std::optional<int>& only, int threads,
+                             ReportFigures* figures) {
   std::vector<int> listed;
   for (int k = s.firstChannel; k <= s.lastChannel; ++k) {
     if (!only || *only == k) listed.push_back(k);
   }
-  const int workers = workerCount();
+  const int workers = threads > 0 ? threads : workerCount();
   std::vector<Real> buffers(static_cast<std::size_t>(workers) * 2 * kWorkSize);
   std::vector<nlohmann::json> objects(listed.size());
   if (figures) {
@@ -274,6 +275,21 @@ nlohmann::json estimateFields(const std::string& path, const EstimateJsonOptions
   }
 }
 
+// The blind estimate of samples read already (the page's one reading of the
+// recording), as estimateFields gives it.
+nlohmann::json estimateFieldsOf(const WholeRecording& whole, const EstimateJsonOptions& jsonOptions) {
+  if (!whole.error.empty()) return {{"estimate", nullptr}, {"estimateReason", whole.error}};
+  try {
+    const std::size_t used = static_cast<std::size_t>(
+        std::clamp<long long>(estimateSampleLimit(whole.samplingFrequency), 0, static_cast<long long>(whole.samples.size())));
+    return estimateJson(std::span<const double>(whole.samples).first(used), whole.samplingFrequency, jsonOptions);
+  } catch (const std::bad_alloc&) {
+    return {{"estimate", nullptr}, {"estimateReason", "not enough memory for the estimate"}};
+  } catch (const std::length_error&) {
+    return {{"estimate", nullptr}, {"estimateReason", "not enough memory for the estimate"}};
+  }
+}
+
 }  // namespace
 
 nlohmann::json analyseRecordingFile(const std::string& path, const ReportOptions& options, ReportFigures* figures) {
@@ -339,7 +355,7 @@ nlohmann::json analyseRecordingFile(const std::string& path, const ReportOptions
       return errorObject(path, "not analysable: " + screen, screen);
     }
     nlohmann::json j = analysisObject(path, s, rec.recordedSamplingFrequency, reliable);
-    j["channels"] = channelsArray(s, options.channel, figures);
+    j["channels"] = channelsArray(s, options.channel, options.threads, figures);
     if (options.search) {
       if (*options.search < s.firstChannel || *options.search > s.lastChannel) {
         j["search"] = nullptr;
@@ -424,56 +440,95 @@ int runReport(int argc, const char* const* argv) {
   }
   if (!standardOutputOpen(kTool)) return 1;
   int code = 0;
-  std::vector<PageRecording> pages(pictures ? files.size() : 0);
+  if (options.png) {
+    std::error_code ec;
+    std::filesystem::create_directories(*options.png, ec);  // a failure shows in the first picture's write
+  }
+  // What one recording gives: its line, and with pictures its section of the
+  // page and its pictures as PNG.
+  struct Outcome {
+    nlohmann::json line;
+    PageSection section;
+    std::vector<NamedPng> pngs;
+  };
+  const std::vector<std::string> stems = options.png ? pictureStems(files) : std::vector<std::string>{};
+  const PageThreads threads = pictures ? pageThreads(files.size(), workerCount()) : PageThreads{};
+  // Each recording's own kernels take the processors the pool leaves, so
+  // that the threads of all of them stay within the processors.
+  ReportOptions fileOptions = options;
+  if (pictures) fileOptions.threads = threads.perRecording;
+  const EstimateJsonOptions estimateOptions{options.carriers, &waveforms};
   const auto analyse = [&](std::size_t i) {
     const std::string& f = files[i];
-    nlohmann::json j = analyseRecordingFile(f, options, pictures ? &pages[i].figures : nullptr);
-    if (options.estimate) j.update(estimateFields(f, {options.carriers, &waveforms}));
-    if (pictures) addPictureData(f, j, pages[i]);
-    return j;
+    Outcome out;
+    if (!pictures) {
+      out.line = analyseRecordingFile(f, fileOptions);
+      if (options.estimate) out.line.update(estimateFields(f, estimateOptions));
+      return out;
+    }
+    // The recording is read whole once, for the estimate and the waterfall;
+    // should that take more memory than there is, the estimate reads its
+    // own shorter start.
+    WholeRecording whole;
+    bool readFailed = false;
+    try {
+      whole = readWholeRecording(f, pageSampleLimit);
+    } catch (const std::bad_alloc&) {
+      readFailed = true;
+    } catch (const std::length_error&) {
+      readFailed = true;
+    }
+    if (readFailed) whole = WholeRecording{"not enough memory for the waterfall", 0, {}};
+    PageRecording page;
+    out.line = analyseRecordingFile(f, fileOptions, &page.figures);
+    out.line.update(readFailed ? estimateFields(f, estimateOptions) : estimateFieldsOf(whole, estimateOptions));
+    addPictureData(f, out.line, whole, page);
+    whole = {};  // the samples go before the pictures are drawn
+    if (options.html) out.section = reportPageSection(page, static_cast<int>(i));
+    if (options.png) out.pngs = recordingPngs(page, stems[i]);
+    return out;
   };
-  // The page's recordings are analysed side by side (a few at a time, as
-  // each holds its whole recording for the waterfall); the lines still go
-  // out in the order of the files.
-  std::vector<nlohmann::json> results(files.size());
+  // The recordings are analysed side by side on a pool (a few at a time with
+  // pictures, as each holds its whole recording then); the lines, the
+  // sections and the pictures still go out in the order of the files, so the
+  // page is the one a single thread would write.
+  std::vector<Outcome> results(files.size());
+  std::vector<PageSection> sections;
   bool outputFailed = false;
+  bool picturesFailed = false;
   runOrdered(
-      static_cast<long long>(files.size()), pictures ? std::min(workerCount(), 4) : 1,
+      static_cast<long long>(files.size()), threads.pool,
       [&](long long i, int) { results[static_cast<std::size_t>(i)] = analyse(static_cast<std::size_t>(i)); },
       [](long long) { return true; },
       [&](long long i) {
-        const nlohmann::json& j = results[static_cast<std::size_t>(i)];
-        if (j.contains("error")) code = 1;
+        Outcome& o = results[static_cast<std::size_t>(i)];
+        if (o.line.contains("error")) code = 1;
         // Each line goes out when its file is done; once one cannot, the
         // analysis of the rest would be lost too.
         outputFailed =
-            !writeStandardOutput(kTool, j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
+            !writeStandardOutput(kTool, o.line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
+        if (options.html) sections.push_back(std::move(o.section));
+        for (const NamedPng& p : o.pngs) {
+          if (picturesFailed) break;
+          const std::string target = (std::filesystem::path(*options.png) / p.name).string();
+          const std::string why = writeFileAtomically(
+              target, std::string_view(reinterpret_cast<const char*>(p.bytes.data()), p.bytes.size()));
+          if (!why.empty()) {
+            std::cerr << "ofdm-report: cannot write " << target << ": " << why << "\n";
+            picturesFailed = true;
+          }
+        }
+        o = {};
         return !outputFailed;
       });
   if (outputFailed) return 1;
   if (options.html) {
-    if (const std::string why = writeFileAtomically(*options.html, reportPageHtml(pages)); !why.empty()) {
+    if (const std::string why = writeFileAtomically(*options.html, reportPageHtml(sections)); !why.empty()) {
       std::cerr << "ofdm-report: cannot write the page " << *options.html << ": " << why << "\n";
       code = 1;
     }
   }
-  if (options.png) {
-    std::error_code ec;
-    std::filesystem::create_directories(*options.png, ec);
-    const std::vector<std::string> stems = pictureStems(pages);
-    for (std::size_t i = 0; i < pages.size(); ++i) {
-      for (const NamedPicture& p : recordingPictures(pages[i], stems[i])) {
-        const std::vector<std::uint8_t> bytes = pictureToPng(p.picture);
-        const std::string target = (std::filesystem::path(*options.png) / p.name).string();
-        const std::string why = writeFileAtomically(
-            target, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-        if (!why.empty()) {
-          std::cerr << "ofdm-report: cannot write " << target << ": " << why << "\n";
-          return 1;
-        }
-      }
-    }
-  }
+  if (picturesFailed) code = 1;
   return code;
 }
 

@@ -20,6 +20,7 @@ struct ReportOptions {
   bool asRecorded = false;     // no decimation of a high rate (--as-recorded)
   std::optional<std::string> html;  // write the page here (runReport only)
   std::optional<std::string> png;   // write the pictures into this directory (runReport only)
+  int threads = 0;  // threads for the channels' diagrams of one recording; 0: one per processor
 };
 
 // The curves behind the figures, for pictures of them (the report page):

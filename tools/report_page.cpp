@@ -31,9 +31,13 @@ extern const char kChartLibraryVersion[];
 namespace {
 
 constexpr int kWaterfallRows = 400;
+// Frames a waterfall row averages at most: a row of a long recording covers
+// more of them than its one line of pixels can show.
+constexpr int kWaterfallFramesPerRow = 8;
+constexpr int kCarrierPowerFrames = 256;  // frames the carrier powers average at most
 constexpr int kMaxCarriers = 2048;    // bars on the carrier chart, at most
 constexpr double kMinViewHz = 1000;   // Hz: the band of interest shows at least this much on each side
-constexpr int kDiagramSize = 110;     // pixels of one small diagram
+constexpr int kDiagramsPerRow = 4;    // channels a row of the diagrams' sheet (some 1000 pixels)
 constexpr std::size_t kMaxFftSize = 65536;
 
 // ---- text ----
@@ -96,7 +100,7 @@ std::string base64(const std::vector<std::uint8_t>& bytes) {
   return out;
 }
 
-std::string dataUri(const Picture& p) { return "data:image/png;base64," + base64(pictureToPng(p)); }
+std::string dataUri(const std::vector<std::uint8_t>& png) { return "data:image/png;base64," + base64(png); }
 
 std::string formatNumber(double v) {
   char buf[40];
@@ -226,60 +230,71 @@ Verdict verdictOf(const nlohmann::json& report, int channel, const char* mode) {
   return {};
 }
 
-constexpr Colour8 kGoodDots{30, 90, 200};
-constexpr Colour8 kPoorDots{110, 110, 110};
-
-void addPictureUris(PageRecording& page) {
-  if (page.waterfall) page.waterfallUri = dataUri(waterfallPicture(*page.waterfall, page.marks));
-  page.diagramUris.clear();
-  for (const ReportFigures::Diagram& d : page.figures.diagrams) {
-    const auto uri = [&](const std::vector<std::complex<double>>& points, const char* mode) {
-      return dataUri(
-          diagramPicture(points, kDiagramSize, verdictOf(page.report, d.channel, mode).good ? kGoodDots : kPoorDots));
-    };
-    page.diagramUris.emplace_back(uri(d.dpsk, "dpsk"), uri(d.qam, "qam"));
-  }
-}
-
-void addWaterfallAndCarriers(const std::string& path, const nlohmann::json& report, PageRecording& page);
+void addWaterfallAndCarriers(const std::string& path, const nlohmann::json& report, const WholeRecording& whole,
+                             PageRecording& page);
+Picture diagramsPicture(const PageRecording& r);
 
 }  // namespace
 
+PageThreads pageThreads(std::size_t recordings, int processors) {
+  constexpr int kMaxPool = 4;
+  PageThreads t;
+  processors = std::max(1, processors);
+  t.pool = static_cast<int>(std::clamp<std::size_t>(recordings, 1, static_cast<std::size_t>(std::min(processors, kMaxPool))));
+  t.perRecording = std::max(1, processors / t.pool);
+  return t;
+}
+
+long long pageSampleLimit(Real samplingFrequency) {
+  return std::max(kWaterfallMaxSamples, estimateSampleLimit(samplingFrequency));
+}
+
 void addPictureData(const std::string& path, const nlohmann::json& report, PageRecording& page) {
-  addWaterfallAndCarriers(path, report, page);
-  addPictureUris(page);
+  WholeRecording whole;
+  try {
+    whole = readWholeRecording(path, pageSampleLimit);
+  } catch (const std::bad_alloc&) {
+    whole.error = "not enough memory for the waterfall";
+  } catch (const std::length_error&) {
+    whole.error = "not enough memory for the waterfall";
+  }
+  addPictureData(path, report, whole, page);
+}
+
+void addPictureData(const std::string& path, const nlohmann::json& report, const WholeRecording& whole,
+                    PageRecording& page) {
+  addWaterfallAndCarriers(path, report, whole, page);
+  if (page.waterfall) page.waterfallPng = pictureToPng(waterfallPicture(*page.waterfall, page.marks));
+  if (!page.figures.diagrams.empty()) page.diagramsPng = pictureToPng(diagramsPicture(page));
 }
 
 namespace {
 
-void addWaterfallAndCarriers(const std::string& path, const nlohmann::json& report, PageRecording& page) {
+void addWaterfallAndCarriers(const std::string& path, const nlohmann::json& report, const WholeRecording& whole,
+                             PageRecording& page) {
   page.file = path;
   page.report = report;
-  WholeRecording whole;
-  try {
-    whole = readWholeRecording(path, [](Real) { return kWaterfallMaxSamples; });
-  } catch (const std::bad_alloc&) {
-    page.waterfallError = "not enough memory for the waterfall";
-    return;
-  } catch (const std::length_error&) {
-    page.waterfallError = "not enough memory for the waterfall";
-    return;
-  }
   if (!whole.error.empty() || whole.samples.empty() || !(whole.samplingFrequency > 0)) {
     page.waterfallError = whole.error.empty() ? "no samples" : whole.error;
     return;
   }
+  // The waterfall's frames end at kWaterfallMaxSamples even when the
+  // estimate's reading went further.
+  const std::span<const double> samples =
+      std::span<const double>(whole.samples)
+          .first(static_cast<std::size_t>(std::min<long long>(static_cast<long long>(whole.samples.size()),
+                                                              kWaterfallMaxSamples)));
   const double rate = whole.samplingFrequency;
   page.recordedRate = rate;
   const std::optional<Grid> grid = gridOf(report);
   const auto [lo, hi] = viewOf(grid, rate);
   const std::size_t n = grid ? fftSizeFor(2 * rate / grid->spacing) : fftSizeFor(rate / 20);
-  page.waterfall = computeWaterfall(whole.samples, rate, lo, hi, n, kWaterfallCellsWidth, kWaterfallRows);
+  page.waterfall = computeWaterfall(samples, rate, lo, hi, n, kWaterfallCellsWidth, kWaterfallRows, kWaterfallFramesPerRow);
 
   const std::string name = std::filesystem::path(path).filename().string();
   char title[160];
   std::snprintf(title, sizeof title, "%s: %g Hz, %.1f s", name.c_str(), rate,
-                static_cast<double>(whole.samples.size()) / rate);
+                static_cast<double>(samples.size()) / rate);
   page.marks.title = title;
   if (!report.contains("error")) {
     page.marks.analysedFromS = static_cast<double>(page.figures.analysedStart) / rate;
@@ -297,14 +312,15 @@ void addWaterfallAndCarriers(const std::string& path, const nlohmann::json& repo
   }
   if (kLast < kFirst) return;
 
-  // The power of every carrier: one row averaging the whole recording, a
+  // The power of every carrier: one row averaging the whole recording (a
+  // few hundred frames spread over it are as good an average), a
   // column of half a spacing centred on each carrier (every other column),
   // bins of an eighth of a spacing, so a column holds the strongest bin
   // within a quarter spacing of its carrier.
   const Waterfall power =
-      computeWaterfall(whole.samples, rate, (kFirst + grid->offset - 0.25) * grid->spacing,
+      computeWaterfall(samples, rate, (kFirst + grid->offset - 0.25) * grid->spacing,
                        (kLast + grid->offset + 0.25) * grid->spacing, fftSizeFor(8 * rate / grid->spacing),
-                       2 * (kLast - kFirst) + 1, 1);
+                       2 * (kLast - kFirst) + 1, 1, kCarrierPowerFrames);
   const std::map<int, std::string> classes = estimateClasses(report);
   for (int k = kFirst; k <= kLast; ++k) {
     PageCarrier c;
@@ -467,6 +483,20 @@ nlohmann::json spectrumData(const PageRecording& r) {
   return {{"x", x}, {"y", y}, {"strong", strong}, {"step", step}};
 }
 
+// The phase diagrams' sheet, for the page and for --png alike.
+Picture diagramsPicture(const PageRecording& r) {
+  std::vector<ChannelDiagrams> channels;
+  for (const ReportFigures::Diagram& d : r.figures.diagrams) {
+    const Verdict dpsk = verdictOf(r.report, d.channel, "dpsk"), qam = verdictOf(r.report, d.channel, "qam");
+    char a[32], b[32];
+    std::snprintf(a, sizeof a, "%.3g", dpsk.scatter);
+    std::snprintf(b, sizeof b, "%.3g", qam.scatter);
+    channels.push_back({d.channel, d.dpsk, d.qam, dpsk.good, qam.good, a, b});
+  }
+  return diagramSheet("Phase diagrams: DPSK and QAM of each channel, the verdict under each", channels,
+                      kDiagramsPerRow);
+}
+
 // ---- the pictures for --png (the page draws its charts itself) ----
 
 Chart acfChart(const PageRecording& r) {
@@ -556,6 +586,9 @@ nav.toc { background: #fff; border: 1px solid var(--line); border-radius: 6px; p
 nav.toc ol { margin: 4px 0; padding-left: 22px; }
 nav.toc .failed { color: #c92a2a; }
 section.recording { background: #fff; border: 1px solid var(--line); border-radius: 6px; padding: 8px 20px 16px; margin-bottom: 22px; }
+/* A section out of view is neither laid out nor painted until it comes near
+   it: the page of many recordings opens at the speed of its first. */
+section.recording { content-visibility: auto; contain-intrinsic-size: auto 3600px; }
 section.recording > h2 { font-size: 18px; margin: 8px 0 12px; word-break: break-all; }
 .block { margin: 18px 0; }
 .block h3 { font-size: 15px; margin: 0 0 6px; }
@@ -572,14 +605,7 @@ table.figures td.key { color: #999; font-family: ui-monospace, monospace; font-s
 img.waterfall { max-width: 100%; height: auto; display: block; image-rendering: auto; }
 .chart .readout { font-family: ui-monospace, monospace; font-size: 12.5px; min-height: 1.4em; color: #333; }
 .chart .plot { min-height: 240px; }
-.diagrams { display: flex; flex-wrap: wrap; gap: 10px; }
-figure.channel { margin: 0; border: 1px solid #e6e6e6; border-radius: 4px; padding: 4px 6px; }
-figure.channel figcaption { font-weight: 600; font-size: 12.5px; }
-figure.channel .pair { display: flex; gap: 6px; }
-figure.channel .mode { text-align: center; font-size: 11.5px; width: 110px; }
-figure.channel img { display: block; width: 110px; height: 110px; }
-.verdict.good { color: #2b8a3e; }
-.verdict.bad { color: #868e96; }
+img.diagrams { max-width: 100%; height: auto; display: block; }
 details.json pre { max-height: 420px; overflow: auto; background: #f8f9fa; padding: 8px; font-size: 12px; }
 .legend-chips span { display: inline-block; margin-right: 12px; }
 .chip { display: inline-block; width: 10px; height: 10px; border-radius: 2px; margin-right: 4px; vertical-align: -1px; }
@@ -616,9 +642,17 @@ const char* kScript = R"js(
       ctx.restore();
     }] } };
   }
+  // Every chart is as wide as the column of the page. Reading a width makes
+  // the browser lay the page out, and each chart added invalidates that
+  // layout again: the width is read once.
+  var columnWidth = null;
+  function chartWidth(el) {
+    if (columnWidth === null) columnWidth = Math.max(320, Math.floor(el.clientWidth || 760));
+    return columnWidth;
+  }
   function makeChart(el, opts, data, describe) {
     var readout = el.querySelector('.readout');
-    var width = Math.max(320, Math.floor(el.clientWidth || 760));
+    var width = chartWidth(el);
     opts.width = width;
     opts.height = 250;
     opts.cursor = opts.cursor || {};
@@ -693,20 +727,72 @@ const char* kScript = R"js(
     });
   }
   var builders = { acf: acfChart, carriers: carrierChart, spectrum: spectrumChart };
-  var charts = document.querySelectorAll('.chart[data-kind]');
-  for (var i = 0; i < charts.length; i++) {
-    var el = charts[i];
-    var source = document.getElementById(el.getAttribute('data-source'));
-    var figures = JSON.parse(source.textContent);
-    var kind = el.getAttribute('data-kind');
-    try {
-      builders[kind](el, figures[kind]);
-    } catch (e) {
-      el.querySelector('.readout').textContent = 'This chart could not be drawn: ' + e.message;
-      throw e;
+  // The script stands in the head and each section, once parsed, hands
+  // itself over (a call right after it): it is drawn when it comes near the
+  // view, and otherwise in the background, a few sections a task, while the
+  // rest of the page is still being read. A page of many recordings so
+  // shows its top at once and draws the others as they arrive, rather than
+  // after all of it has been read.
+  var sections = [];
+  var undrawn = 0, parsed = false, next = 0, scheduled = false;
+  window.reportPageSectionsMs = [];
+  function finished() {
+    if (parsed && undrawn === 0 && window.reportPageChartsMs === undefined) window.reportPageChartsMs = performance.now();
+  }
+  function drawSection(section) {
+    if (section.getAttribute('data-drawn') === '1') return;
+    section.setAttribute('data-drawn', '1');
+    if (observer) observer.unobserve(section);
+    var figures = null;
+    var source = section.querySelector('script[type="application/json"]');
+    var charts = section.querySelectorAll('.chart[data-kind]');
+    for (var i = 0; i < charts.length; i++) {
+      var el = charts[i];
+      var kind = el.getAttribute('data-kind');
+      try {
+        if (figures === null) figures = JSON.parse(source.textContent);
+        builders[kind](el, figures[kind]);
+      } catch (e) {
+        el.querySelector('.readout').textContent = 'This chart could not be drawn: ' + e.message;
+        console.error('chart ' + el.id + ': ' + (e && e.stack || e));
+      }
+    }
+    window.reportPageSectionsMs.push(performance.now());
+    --undrawn;
+    finished();
+  }
+  var observer = 'IntersectionObserver' in window ? new IntersectionObserver(function (entries) {
+    entries.forEach(function (entry) { if (entry.isIntersecting) drawSection(entry.target); });
+  }, { rootMargin: '400px 0px' }) : null;
+  // Sections in order for about a frame's worth of time, then a yield to
+  // the parser and the painter.
+  function drawSome() {
+    scheduled = false;
+    var start = performance.now();
+    while (next < sections.length && performance.now() - start < 24) {
+      if (sections[next].getAttribute('data-drawn') !== '1') drawSection(sections[next]);
+      ++next;
+    }
+    if (next < sections.length) schedule();
+  }
+  function schedule() {
+    if (!scheduled) {
+      scheduled = true;
+      setTimeout(drawSome, 0);
     }
   }
-  window.reportPageChartsMs = performance.now();
+  window.reportPage = {
+    add: function (section) {
+      sections.push(section);
+      ++undrawn;
+      if (observer) observer.observe(section);
+      schedule();
+    }
+  };
+  document.addEventListener('DOMContentLoaded', function () {
+    parsed = true;
+    finished();
+  });
 })();
 )js";
 
@@ -758,10 +844,10 @@ std::string sectionHtml(const PageRecording& r, int index) {
   out += "<div class=\"block\"><h3>Waterfall</h3>";
   if (r.waterfall) {
     const Waterfall& w = *r.waterfall;
-    out += "<img class=\"waterfall\" alt=\"Waterfall of " + escapeHtml(r.file) + "\" width=\"" +
+    out += "<img class=\"waterfall\" decoding=\"async\" alt=\"Waterfall of " + escapeHtml(r.file) + "\" width=\"" +
            std::to_string(kWaterfallPictureWidth) + "\" height=\"" + std::to_string(kWaterfallPictureHeight) +
            "\" src=\"" +
-           (r.waterfallUri.empty() ? dataUri(waterfallPicture(w, r.marks)) : r.waterfallUri) + "\">";
+           dataUri(r.waterfallPng.empty() ? pictureToPng(waterfallPicture(w, r.marks)) : r.waterfallPng) + "\">";
     char note[400];
     std::snprintf(note, sizeof note,
                   "Time runs down (%.3g s a row, %.1f s), frequency across %.6g to %.6g Hz; transform of %zu points "
@@ -802,25 +888,15 @@ std::string sectionHtml(const PageRecording& r, int index) {
                                  " grid, averaged over the recording."));
   }
   if (!r.figures.diagrams.empty()) {
-    out += "<div class=\"block\"><h3>Phase diagrams of the occupied channels</h3><div class=\"diagrams\">";
-    for (std::size_t i = 0; i < r.figures.diagrams.size(); ++i) {
-      const ReportFigures::Diagram& d = r.figures.diagrams[i];
-      out += "<figure class=\"channel\"><figcaption>channel " + std::to_string(d.channel) + "</figcaption><div class=\"pair\">";
-      for (const auto& [mode, points] : {std::pair{"dpsk", &d.dpsk}, std::pair{"qam", &d.qam}}) {
-        const Verdict v = verdictOf(j, d.channel, mode);
-        const bool dpsk = mode[0] == 'd';
-        const std::string uri =
-            i < r.diagramUris.size() ? (dpsk ? r.diagramUris[i].first : r.diagramUris[i].second)
-                                     : dataUri(diagramPicture(*points, kDiagramSize, v.good ? kGoodDots : kPoorDots));
-        out += std::string("<div class=\"mode\"><img alt=\"") + (mode[0] == 'd' ? "DPSK" : "QAM") + " diagram of channel " +
-               std::to_string(d.channel) + "\" src=\"" + uri +
-               "\"><div class=\"verdict " + (v.good ? "good" : "bad") + "\">" + (mode[0] == 'd' ? "DPSK" : "QAM") +
-               " " + (v.good ? "good" : "not good") + "<br>scatter " + formatNumber(v.scatter) + "</div></div>";
-      }
-      out += "</div></figure>";
-    }
-    out += "</div><p class=\"note\">DPSK: the phase steps between symbols; QAM: the symbols turned onto the "
-           "diagonals; the red dot is the centre.</p></div>\n";
+    const std::string first = std::to_string(r.figures.diagrams.front().channel);
+    const std::string last = std::to_string(r.figures.diagrams.back().channel);
+    out += "<div class=\"block\"><h3>Phase diagrams of the occupied channels</h3><img class=\"diagrams\" "
+           "decoding=\"async\" alt=\"DPSK and QAM diagrams of channels " + first + " to " + last +
+           " with their verdicts\" src=\"" +
+           dataUri(r.diagramsPng.empty() ? pictureToPng(diagramsPicture(r)) : r.diagramsPng) +
+           "\"><p class=\"note\">Each channel: its DPSK diagram (the phase steps between symbols) and its QAM "
+           "diagram (the symbols turned onto the diagonals) side by side, the verdict and scatter under each; the red "
+           "dot is the centre.</p></div>\n";
   }
   if (!r.figures.spectrum.empty()) {
     figures["spectrum"] = spectrumData(r);
@@ -831,13 +907,17 @@ std::string sectionHtml(const PageRecording& r, int index) {
   out += "<details class=\"json\"><summary>JSON of this recording</summary><pre>" +
          escapeHtml(j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace)) + "</pre></details>\n";
   out += "<script type=\"application/json\" id=\"" + source + "\">" + scriptJson(figures) + "</script>\n";
-  out += "</section>\n";
+  out += "</section>\n<script>reportPage.add(document.getElementById('" + id + "'));</script>\n";
   return out;
 }
 
 }  // namespace
 
-std::string reportPageHtml(std::span<const PageRecording> recordings) {
+PageSection reportPageSection(const PageRecording& recording, int index) {
+  return {recording.file, recording.report.contains("error"), sectionHtml(recording, index)};
+}
+
+std::string reportPageHtml(std::span<const PageSection> sections) {
   std::string out;
   out += "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n";
   // Nothing is fetched when the page is opened: every script, style and
@@ -846,50 +926,57 @@ std::string reportPageHtml(std::span<const PageRecording> recordings) {
          "'unsafe-inline'; script-src 'unsafe-inline'\">\n";
   out += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
   out += "<title>OFDM analyser report</title>\n";
-  out += "<style>" + std::string(kChartLibraryStyle) + "</style>\n<style>" + kStyle + "</style>\n</head><body>\n";
-  out += "<header class=\"page\"><h1>OFDM analyser report</h1><p>" + std::to_string(recordings.size()) +
-         (recordings.size() == 1 ? " recording" : " recordings") + "; charts drawn with uPlot " +
+  out += "<style>" + std::string(kChartLibraryStyle) + "</style>\n<style>" + kStyle + "</style>\n";
+  // The scripts come first, so that each section is drawn as soon as it has
+  // been read.
+  out += "<script>" + scriptText(kChartLibraryScript) + "</script>\n<script>" + kScript + "</script>\n</head><body>\n";
+  out += "<header class=\"page\"><h1>OFDM analyser report</h1><p>" + std::to_string(sections.size()) +
+         (sections.size() == 1 ? " recording" : " recordings") + "; charts drawn with uPlot " +
          escapeHtml(kChartLibraryVersion) + " (MIT licence)</p></header>\n<main>\n";
-  if (recordings.size() > 1) {
+  if (sections.size() > 1) {
     out += "<nav class=\"toc\"><strong>Recordings</strong><ol>";
-    for (std::size_t i = 0; i < recordings.size(); ++i) {
-      const bool failed = recordings[i].report.contains("error");
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+      const bool failed = sections[i].failed;
       out += "<li><a href=\"#recording-" + std::to_string(i + 1) + "\"" + (failed ? " class=\"failed\"" : "") + ">" +
-             escapeHtml(recordings[i].file) + "</a>" + (failed ? " (not analysed)" : "") + "</li>";
+             escapeHtml(sections[i].file) + "</a>" + (failed ? " (not analysed)" : "") + "</li>";
     }
     out += "</ol></nav>\n";
   }
-  for (std::size_t i = 0; i < recordings.size(); ++i) out += sectionHtml(recordings[i], static_cast<int>(i));
-  out += "</main>\n<script>" + scriptText(kChartLibraryScript) + "</script>\n<script>" + kScript +
-         "</script>\n</body></html>\n";
+  for (const PageSection& s : sections) out += s.html;
+  out += "</main>\n</body></html>\n";
   return out;
 }
 
-std::vector<NamedPicture> recordingPictures(const PageRecording& r, const std::string& stem) {
-  std::vector<NamedPicture> out;
-  if (r.waterfall) out.push_back({stem + "-waterfall.png", waterfallPicture(*r.waterfall, r.marks)});
-  if (!r.figures.acf.empty()) out.push_back({stem + "-acf.png", chartPicture(acfChart(r))});
-  if (!r.carriers.empty()) out.push_back({stem + "-carriers.png", chartPicture(carrierChart(r))});
-  if (!r.figures.diagrams.empty()) {
-    std::vector<DiagramPanel> panels;
-    for (const ReportFigures::Diagram& d : r.figures.diagrams) {
-      for (const auto& [mode, points] : {std::pair{"dpsk", &d.dpsk}, std::pair{"qam", &d.qam}}) {
-        const Verdict v = verdictOf(r.report, d.channel, mode);
-        panels.push_back({std::to_string(d.channel) + (mode[0] == 'd' ? " DPSK " : " QAM ") + (v.good ? "good" : "not"),
-                          *points, v.good});
-      }
-    }
-    out.push_back({stem + "-diagrams.png", diagramSheet("Phase diagrams: channel, mode, verdict", panels, 8)});
+std::string reportPageHtml(std::span<const PageRecording> recordings) {
+  std::vector<PageSection> sections;
+  for (std::size_t i = 0; i < recordings.size(); ++i) {
+    sections.push_back(reportPageSection(recordings[i], static_cast<int>(i)));
   }
-  if (!r.figures.spectrum.empty()) out.push_back({stem + "-spectrum.png", chartPicture(spectrumChart(r))});
+  return reportPageHtml(sections);
+}
+
+std::vector<NamedPng> recordingPngs(const PageRecording& r, const std::string& stem) {
+  std::vector<NamedPng> out;
+  if (r.waterfall) {
+    out.push_back({stem + "-waterfall.png",
+                   r.waterfallPng.empty() ? pictureToPng(waterfallPicture(*r.waterfall, r.marks)) : r.waterfallPng});
+  }
+  if (!r.figures.acf.empty()) out.push_back({stem + "-acf.png", pictureToPng(chartPicture(acfChart(r)))});
+  if (!r.carriers.empty()) out.push_back({stem + "-carriers.png", pictureToPng(chartPicture(carrierChart(r)))});
+  if (!r.figures.diagrams.empty()) {
+    out.push_back({stem + "-diagrams.png", r.diagramsPng.empty() ? pictureToPng(diagramsPicture(r)) : r.diagramsPng});
+  }
+  if (!r.figures.spectrum.empty()) {
+    out.push_back({stem + "-spectrum.png", pictureToPng(chartPicture(spectrumChart(r)))});
+  }
   return out;
 }
 
-std::vector<std::string> pictureStems(std::span<const PageRecording> recordings) {
+std::vector<std::string> pictureStems(std::span<const std::string> files) {
   std::vector<std::string> stems;
   std::map<std::string, int> seen;
-  for (const PageRecording& r : recordings) {
-    std::string stem = std::filesystem::path(r.file).stem().string();
+  for (const std::string& file : files) {
+    std::string stem = std::filesystem::path(file).stem().string();
     if (stem.empty()) stem = "recording";
     const int n = ++seen[stem];
     stems.push_back(n == 1 ? stem : stem + "-" + std::to_string(n));

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <limits>
 #include <numbers>
+#include <optional>
 
 #include "display/graphics_surface.h"
 #include "estimate/fft.h"
@@ -128,11 +129,55 @@ void appendPngBytes(png_structp png, png_bytep data, png_size_t length) {
 
 }  // namespace
 
-// Encoded once, at a moderate compression level with two cheap filters: a
-// page holds hundreds of these pictures, and libpng's default (every filter
-// tried on every row, level 6) takes several times longer for files only a
-// little smaller.
+namespace {
+
+// The colours of a picture as a palette and one index a pixel, when it has
+// 256 colours at most (charts, diagrams and the waterfall have fewer): a
+// third of the bytes to compress here and to decode in the browser.
+struct Indexed {
+  std::vector<png_color> palette;
+  std::vector<std::uint8_t> index;  // a byte a pixel, rows from the top
+};
+
+std::optional<Indexed> indexedColours(const Picture& picture) {
+  // Open addressing over 1024 slots, a colour as 0xRRGGBB, empty as ~0.
+  constexpr std::size_t kSlots = 1024;
+  constexpr std::uint32_t kEmpty = ~0u;
+  std::vector<std::uint32_t> keys(kSlots, kEmpty);
+  std::vector<std::uint8_t> values(kSlots);
+  Indexed out;
+  const std::size_t pixels = static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height);
+  out.index.resize(pixels);
+  std::uint32_t lastKey = kEmpty;
+  std::uint8_t lastValue = 0;
+  for (std::size_t i = 0; i < pixels; ++i) {
+    const std::uint8_t* c = picture.rgb.data() + 3 * i;
+    const std::uint32_t key = (std::uint32_t{c[0]} << 16) | (std::uint32_t{c[1]} << 8) | c[2];
+    if (key != lastKey) {
+      std::size_t slot = (key * 2654435761u) >> 22;  // the top 10 bits of a multiplicative hash
+      while (keys[slot] != kEmpty && keys[slot] != key) slot = (slot + 1) % kSlots;
+      if (keys[slot] == kEmpty) {
+        if (out.palette.size() == 256) return std::nullopt;
+        keys[slot] = key;
+        values[slot] = static_cast<std::uint8_t>(out.palette.size());
+        out.palette.push_back({c[0], c[1], c[2]});
+      }
+      lastKey = key;
+      lastValue = values[slot];
+    }
+    out.index[i] = lastValue;
+  }
+  return out;
+}
+
+}  // namespace
+
+// Encoded once, at a moderate compression level with cheap filters: a page
+// holds many of these pictures, and libpng's default (every filter tried on
+// every row, level 6) takes several times longer for files only a little
+// smaller. A picture of 256 colours or fewer goes as a palette.
 std::vector<std::uint8_t> pictureToPng(const Picture& picture) {
+  const std::optional<Indexed> indexed = indexedColours(picture);
   std::vector<std::uint8_t> out;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   if (png == nullptr) throw std::bad_alloc();
@@ -142,13 +187,34 @@ std::vector<std::uint8_t> pictureToPng(const Picture& picture) {
     throw std::runtime_error("cannot encode a PNG picture");
   }
   png_set_write_fn(png, &out, appendPngBytes, nullptr);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width), static_cast<png_uint_32>(picture.height), 8,
-               PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  // A palette of 16 colours or fewer (the diagrams, the charts) takes 4 bits
+  // a pixel, two pixels a byte, the first in the high half.
+  const bool nibbles = indexed && indexed->palette.size() <= 16;
+  png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width), static_cast<png_uint_32>(picture.height),
+               nibbles ? 4 : 8, indexed ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (indexed) {
+    png_set_PLTE(png, info, indexed->palette.data(), static_cast<int>(indexed->palette.size()));
+  }
   png_set_compression_level(png, 3);
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB | PNG_FILTER_UP);
+  // Indices are no quantities: differences between neighbours mean nothing,
+  // so a palette picture goes unfiltered.
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, indexed ? PNG_FILTER_NONE : PNG_FILTER_SUB | PNG_FILTER_UP);
   png_write_info(png, info);
+  const std::size_t width = static_cast<std::size_t>(picture.width);
+  const std::size_t stride = nibbles ? (width + 1) / 2 : width * (indexed ? 1 : 3);
+  std::vector<std::uint8_t> packed;
+  if (nibbles) {
+    packed.assign(stride * static_cast<std::size_t>(picture.height), 0);
+    for (std::size_t y = 0; y < static_cast<std::size_t>(picture.height); ++y) {
+      const std::uint8_t* from = indexed->index.data() + y * width;
+      std::uint8_t* to = packed.data() + y * stride;
+      for (std::size_t x = 0; x < width; ++x) to[x / 2] |= static_cast<std::uint8_t>(from[x] << (x % 2 == 0 ? 4 : 0));
+    }
+  }
+  const std::uint8_t* rows = nibbles ? packed.data() : indexed ? indexed->index.data() : picture.rgb.data();
   for (int y = 0; y < picture.height; ++y) {
-    png_write_row(png, picture.rgb.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(picture.width) * 3);
+    png_write_row(png, rows + static_cast<std::size_t>(y) * stride);
   }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
@@ -179,7 +245,7 @@ Colour8 viridis(double t) {
 double luminance(Colour8 c) { return 0.2126 * c.r + 0.7152 * c.g + 0.0722 * c.b; }
 
 Waterfall computeWaterfall(std::span<const double> samples, double samplingFrequency, double lowHz, double highHz,
-                           std::size_t fftSize, int columns, int maxRows) {
+                           std::size_t fftSize, int columns, int maxRows, int maxFramesPerRow) {
   Waterfall w;
   w.columns = std::max(1, columns);
   w.lowHz = lowHz;
@@ -212,37 +278,66 @@ Waterfall computeWaterfall(std::span<const double> samples, double samplingFrequ
     first[static_cast<std::size_t>(c)] = std::min(b0, half);
     last[static_cast<std::size_t>(c)] = std::min(b1, half + 1);
   }
+  // Only the bins some column reads are turned into powers.
+  const std::size_t binLo = *std::min_element(first.begin(), first.end());
+  const std::size_t binHi = std::max(binLo, *std::max_element(last.begin(), last.end()));
 
   const std::vector<double> window = hann(n);
   double windowPower = 0;
   for (const double x : window) windowPower += x;
   // A full-scale sine (amplitude 32768) peaks at 32768 * sum(window) / 2.
   const double fullScale = 32768.0 * windowPower / 2;
-  const double norm = 1.0 / (fullScale * fullScale);
+  // The two frames of one transform come out as (Z[k] +- conj Z[n - k]) / 2:
+  // the quarter is folded into the scale.
+  const double norm = 0.25 / (fullScale * fullScale);
 
+  // Two real frames go through one complex transform, the first as the real
+  // part and the second as the imaginary part; the transform of each is
+  // taken apart by the symmetry of real signals' spectra. That halves the
+  // transforms, which are most of the work.
   ComplexFft fft(n);
-  std::vector<double> power(half + 1);
+  std::vector<double> powerA(half + 1), powerB(half + 1);
   std::vector<double> row(static_cast<std::size_t>(w.columns));
+  const auto addColumns = [&](const std::vector<double>& power, double weight) {
+    for (std::size_t c = 0; c < row.size(); ++c) {
+      double strongest = 0;
+      for (std::size_t b = first[c]; b < last[c]; ++b) strongest = std::max(strongest, power[b]);
+      row[c] += strongest * weight;
+    }
+  };
+  std::vector<std::size_t> chosen;
   w.db.assign(static_cast<std::size_t>(w.rows) * static_cast<std::size_t>(w.columns), 0);
   double top = -std::numeric_limits<double>::infinity();
   for (int r = 0; r < w.rows; ++r) {
     std::fill(row.begin(), row.end(), 0.0);
     const std::size_t f0 = static_cast<std::size_t>(r) * perRow;
     const std::size_t f1 = std::min(frames, f0 + perRow);
-    for (std::size_t f = f0; f < f1; ++f) {
+    // The frames this row averages: all of them, or as many as asked spread
+    // evenly over its time (a row of a long recording stands for more frames
+    // than the picture can tell apart).
+    const std::size_t count = f1 - f0;
+    const std::size_t used =
+        maxFramesPerRow > 0 ? std::min(count, static_cast<std::size_t>(maxFramesPerRow)) : count;
+    chosen.clear();
+    for (std::size_t j = 0; j < used; ++j) chosen.push_back(f0 + j * count / used);
+    const double weight = 1.0 / static_cast<double>(used);
+    for (std::size_t j = 0; j < chosen.size(); j += 2) {
+      const bool pair = j + 1 < chosen.size();
       auto data = fft.data();
-      const std::size_t start = f * hop;
+      const std::size_t a = chosen[j] * hop, b = pair ? chosen[j + 1] * hop : 0;
       for (std::size_t i = 0; i < n; ++i) {
-        const double x = start + i < samples.size() ? samples[start + i] : 0.0;
-        data[i] = {x * window[i], 0.0};
+        const double x = a + i < samples.size() ? samples[a + i] : 0.0;
+        const double y = pair && b + i < samples.size() ? samples[b + i] : 0.0;
+        data[i] = {x * window[i], y * window[i]};
       }
       fft.forward();
-      for (std::size_t b = 0; b <= half; ++b) power[b] = std::norm(data[b]) * norm;
-      for (std::size_t c = 0; c < row.size(); ++c) {
-        double strongest = 0;
-        for (std::size_t b = first[c]; b < last[c]; ++b) strongest = std::max(strongest, power[b]);
-        row[c] += strongest / static_cast<double>(f1 - f0);
+      for (std::size_t k = binLo; k < binHi; ++k) {
+        const std::complex<double> z = data[k], m = std::conj(data[(n - k) % n]);
+        powerA[k] = std::norm(z + m) * norm;
+        powerB[k] = std::norm(z - m) * norm;
       }
+      addColumns(powerA, weight);
+      if (pair) addColumns(powerB, weight);
     }
     for (std::size_t c = 0; c < row.size(); ++c) {
       const double db = row[c] > 0 ? 10 * std::log10(row[c]) : -std::numeric_limits<double>::infinity();
@@ -280,22 +375,38 @@ Picture waterfallPicture(const Waterfall& w, const WaterfallMarks& marks) {
   drawText(p, x0, 6, marks.title, kInk);
 
   const double range = w.topDb - w.floorDb;
-  // The colour map in 1024 steps, finer than the eye tells apart.
-  constexpr int kSteps = 1024;
+  // The colour map in 240 steps (a third of a dB each over the deepest
+  // scale, finer than the eye tells apart), so that the picture with its
+  // marks keeps to a palette of 256 colours.
+  constexpr int kSteps = 240;
   std::vector<Colour8> map(kSteps);
   for (int i = 0; i < kSteps; ++i) map[static_cast<std::size_t>(i)] = viridis(static_cast<double>(i) / (kSteps - 1));
   const auto colourOf = [&](double v) {
     const double t = range > 0 ? (v - w.floorDb) / range : 0;
     return map[static_cast<std::size_t>(std::clamp(static_cast<int>(std::lround(t * (kSteps - 1))), 0, kSteps - 1))];
   };
+  // Each picture row is one cell row in colours, stretched across; rows of
+  // the picture on the same cell row are copies of it.
+  std::vector<std::uint8_t> line(static_cast<std::size_t>(cw) * 3);
+  int lineOf = -2;
   for (int y = 0; y < ch; ++y) {
     const int r = w.rows > 0 ? std::min(w.rows - 1, y * w.rows / ch) : -1;
-    for (int x = 0; x < cw; ++x) {
-      const int c = std::min(w.columns - 1, x * w.columns / cw);
-      const double v =
-          r < 0 ? w.floorDb : w.db[static_cast<std::size_t>(r) * static_cast<std::size_t>(w.columns) + static_cast<std::size_t>(c)];
-      p.set(x0 + x, y0 + y, colourOf(v));
+    if (r != lineOf) {
+      for (int x = 0; x < cw; ++x) {
+        const int c = std::min(w.columns - 1, x * w.columns / cw);
+        const double v = r < 0 ? w.floorDb
+                               : w.db[static_cast<std::size_t>(r) * static_cast<std::size_t>(w.columns) +
+                                      static_cast<std::size_t>(c)];
+        const Colour8 colour = colourOf(v);
+        line[3 * static_cast<std::size_t>(x)] = colour.r;
+        line[3 * static_cast<std::size_t>(x) + 1] = colour.g;
+        line[3 * static_cast<std::size_t>(x) + 2] = colour.b;
+      }
+      lineOf = r;
     }
+    std::copy(line.begin(), line.end(),
+              p.rgb.begin() + static_cast<std::ptrdiff_t>(
+                                  (static_cast<std::size_t>(y0 + y) * static_cast<std::size_t>(p.width) + x0) * 3));
   }
   // Frame, frequency axis below, time axis on the left.
   drawLine(p, x0 - 1, y0 - 1, x0 + cw, y0 - 1, kAxisGrey);
@@ -342,7 +453,7 @@ Picture waterfallPicture(const Waterfall& w, const WaterfallMarks& marks) {
 
   // The colour bar with its dB scale.
   for (int y = 0; y < ch; ++y) {
-    const Colour8 c = viridis(1.0 - static_cast<double>(y) / (ch - 1));
+    const Colour8 c = map[static_cast<std::size_t>(std::lround((1.0 - static_cast<double>(y) / (ch - 1)) * (kSteps - 1)))];
     for (int x = 0; x < kBarWidth; ++x) p.set(kBarLeft + x, y0 + y, c);
   }
   const double dStep = niceStep(range, 8);
@@ -462,27 +573,50 @@ Picture diagramPicture(std::span<const std::complex<double>> points, int size, C
   return p;
 }
 
-Picture diagramSheet(const std::string& title, std::span<const DiagramPanel> panels, int perRow) {
-  constexpr int kPanel = 120, kCaption = 14, kGap = 10, kTitle = 24;
+Picture diagramSheet(const std::string& title, std::span<const ChannelDiagrams> channels, int perRow) {
+  constexpr int kPanel = kDiagramSheetPanel, kPad = 6, kGap = 10, kTitle = 24;
+  constexpr int kCaption = 16;                      // the channel's line above its diagrams
+  constexpr int kVerdict = 2 * (kGlyph + 4) + 4;    // two lines under each diagram
+  constexpr int kCellWidth = 2 * kPanel + 3 * kPad;
+  constexpr int kCellHeight = kPad + kCaption + kPanel + kVerdict;
+  constexpr Colour8 kGood{43, 138, 62}, kPoor{134, 142, 150}, kPoorDots{110, 110, 110}, kCellLine{220, 220, 220};
   perRow = std::max(1, perRow);
-  const int count = static_cast<int>(panels.size());
+  const int count = static_cast<int>(channels.size());
   const int rows = std::max(1, (count + perRow - 1) / perRow);
   const int cols = std::max(1, std::min(count, perRow));
-  Picture p(kGap + cols * (kPanel + kGap), kTitle + rows * (kPanel + kCaption + kGap), kWhite);
+  Picture p(kGap + cols * (kCellWidth + kGap), kTitle + rows * (kCellHeight + kGap), kWhite);
   drawText(p, kGap, 8, title, kInk);
+  // Text centred under a diagram; a text wider than the diagram reaches
+  // into the padding on both sides.
+  const auto centred = [&](int x, int y, const std::string& text, Colour8 c) {
+    drawText(p, x + (kPanel - textWidth(text)) / 2, y, text, c);
+  };
   for (int i = 0; i < count; ++i) {
-    const DiagramPanel& d = panels[static_cast<std::size_t>(i)];
-    const int x = kGap + (i % perRow) * (kPanel + kGap);
-    const int y = kTitle + (i / perRow) * (kPanel + kCaption + kGap);
-    const Picture one = diagramPicture(d.points, kPanel, d.good ? kMarkBlue : Colour8{110, 110, 110});
-    for (int yy = 0; yy < kPanel; ++yy) {
-      for (int xx = 0; xx < kPanel; ++xx) p.set(x + xx, y + yy, one.at(xx, yy));
+    const ChannelDiagrams& d = channels[static_cast<std::size_t>(i)];
+    const int x = kGap + (i % perRow) * (kCellWidth + kGap);
+    const int y = kTitle + (i / perRow) * (kCellHeight + kGap);
+    drawLine(p, x, y, x + kCellWidth - 1, y, kCellLine);
+    drawLine(p, x, y + kCellHeight - 1, x + kCellWidth - 1, y + kCellHeight - 1, kCellLine);
+    drawLine(p, x, y, x, y + kCellHeight - 1, kCellLine);
+    drawLine(p, x + kCellWidth - 1, y, x + kCellWidth - 1, y + kCellHeight - 1, kCellLine);
+    drawText(p, x + kPad, y + kPad + 2, "channel " + std::to_string(d.channel), kInk);
+    const struct {
+      const char* name;
+      const std::vector<std::complex<double>>* points;
+      bool good;
+      const std::string* scatter;
+    } modes[] = {{"DPSK", &d.dpsk, d.dpskGood, &d.dpskScatter}, {"QAM", &d.qam, d.qamGood, &d.qamScatter}};
+    for (int m = 0; m < 2; ++m) {
+      const int px = x + kPad + m * (kPanel + kPad), py = y + kPad + kCaption;
+      const Picture one = diagramPicture(*modes[m].points, kPanel, modes[m].good ? kMarkBlue : kPoorDots);
+      for (int yy = 0; yy < kPanel; ++yy) {
+        std::copy_n(one.rgb.begin() + static_cast<std::ptrdiff_t>(yy) * kPanel * 3, kPanel * 3,
+                    p.rgb.begin() + (static_cast<std::ptrdiff_t>(py + yy) * p.width + px) * 3);
+      }
+      const Colour8 ink = modes[m].good ? kGood : kPoor;
+      centred(px, py + kPanel + 4, std::string(modes[m].name) + (modes[m].good ? " good" : " not good"), ink);
+      centred(px, py + kPanel + 4 + kGlyph + 4, "scatter " + *modes[m].scatter, ink);
     }
-    drawLine(p, x - 1, y - 1, x + kPanel, y - 1, kAxisGrey);
-    drawLine(p, x - 1, y + kPanel, x + kPanel, y + kPanel, kAxisGrey);
-    drawLine(p, x - 1, y - 1, x - 1, y + kPanel, kAxisGrey);
-    drawLine(p, x + kPanel, y - 1, x + kPanel, y + kPanel, kAxisGrey);
-    drawText(p, x, y + kPanel + 4, d.caption.substr(0, kPanel / kGlyph), d.good ? kMarkBlue : kInk);
   }
   return p;
 }

@@ -62,8 +62,10 @@ inline constexpr double kWaterfallFloorMarginDb = 6;
 // samples on the 16-bit scale at samplingFrequency (Hz); 0 <= lowHz < highHz
 // <= samplingFrequency / 2. fftSize points per frame (Hann window, frames
 // overlapping by half); at most maxRows rows (frames are averaged into rows).
+// maxFramesPerRow > 0: a row averages that many of its frames at most,
+// spread evenly over its time; 0: every frame.
 Waterfall computeWaterfall(std::span<const double> samples, double samplingFrequency, double lowHz, double highHz,
-                           std::size_t fftSize, int columns, int maxRows);
+                           std::size_t fftSize, int columns, int maxRows, int maxFramesPerRow = 0);
 
 // What the waterfall picture marks around its cells.
 struct WaterfallMarks {
@@ -115,13 +117,19 @@ Picture chartPicture(const Chart& chart, int width = 800, int height = 320);
 // centre, scaled so that the farthest lies near the edge, with the axes.
 Picture diagramPicture(std::span<const std::complex<double>> points, int size, Colour8 dotColour);
 
-struct DiagramPanel {
-  std::string caption;  // under the panel, e.g. the channel and the verdict
-  std::vector<std::complex<double>> points;
-  bool good = false;
+// One channel of the diagram sheet: its two diagrams and their verdicts.
+struct ChannelDiagrams {
+  int channel = 0;
+  std::vector<std::complex<double>> dpsk, qam;
+  bool dpskGood = false, qamGood = false;
+  std::string dpskScatter, qamScatter;  // the scatters as the sheet writes them
 };
 
-// Panels in rows of `perRow`, each with its caption, under a title.
-Picture diagramSheet(const std::string& title, std::span<const DiagramPanel> panels, int perRow);
+// The small multiples of the phase diagrams: for each channel a cell with
+// "channel K" above, its DPSK and QAM diagrams side by side
+// (kDiagramSheetPanel pixels each) and the verdict and scatter under each;
+// perRow cells a row, under a title.
+inline constexpr int kDiagramSheetPanel = 110;
+Picture diagramSheet(const std::string& title, std::span<const ChannelDiagrams> channels, int perRow);
 
 }  // namespace ofdm

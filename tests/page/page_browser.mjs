@@ -1,7 +1,8 @@
 // Opens ofdm-report's page in headless Chromium (the system's, driven by
 // puppeteer-core) and checks what a reader sees: no console error, no failed
-// or outside request, every picture decoded, every chart drawn, a hover on
-// the long spectrum reading a value. Saves a screenshot of every section.
+// or outside request, every picture decoded, every section and chart drawn,
+// a hover on the long spectrum reading a value. Saves a screenshot of every
+// section.
 // Usage: node page_browser.mjs PAGE.html ARTEFACT_DIR [CHROMIUM]
 // Exits 0 when every check holds, 1 otherwise.
 import { createRequire } from 'node:module';
@@ -44,8 +45,10 @@ try {
   const timing = await page.evaluate(() => ({
     firstPaint: performance.getEntriesByName('first-contentful-paint')[0]?.startTime ?? null,
     charts: window.reportPageChartsMs ?? null,
+    firstSection: window.reportPageSectionsMs?.[0] ?? null,
   }));
-  console.log(`first contentful paint: ${timing.firstPaint?.toFixed(0)} ms; every chart drawn by ${timing.charts?.toFixed(0)} ms`);
+  console.log(`first contentful paint: ${timing.firstPaint?.toFixed(0)} ms; first section drawn by ` +
+    `${timing.firstSection?.toFixed(0)} ms; every section drawn by ${timing.charts?.toFixed(0)} ms`);
 
   const pictures = await page.$$eval('img', (imgs) => imgs.map((i) => ({
     alt: i.alt, complete: i.complete, width: i.naturalWidth, height: i.naturalHeight })));
@@ -60,6 +63,10 @@ try {
   for (const c of charts) {
     if (!c.drawn || !c.canvas) fail(`chart not drawn: ${c.id}`);
   }
+
+  const undrawn = await page.$$eval('section.recording', (els) =>
+    els.filter((e) => e.getAttribute('data-drawn') !== '1').map((e) => e.id));
+  for (const id of undrawn) fail(`section not drawn: ${id}`);
 
   const spectra = await page.$$('.chart[data-kind="spectrum"]');
   if (spectra.length === 0) fail('no spectrum chart');
@@ -80,7 +87,8 @@ try {
     const file = path.join(artefacts, `section-${i + 1}.png`);
     await sections[i].screenshot({ path: file });
   }
-  console.log(`${pictures.length} pictures, ${charts.length} charts, ${sections.length} sections; screenshots in ${artefacts}`);
+  console.log(`${pictures.length} pictures, ${charts.length} charts, ${sections.length} sections; ` +
+    `screenshots in ${artefacts}`);
 } finally {
   await browser.close();
 }

@@ -2,6 +2,7 @@
 // synthesized carriers and silence, the page written whatever the
 // recordings, the output path's failures, the carriers' classes.
 #include <png.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <cmath>
@@ -29,6 +30,19 @@ Picture readPng(const std::string& path) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
+  image.format = PNG_FORMAT_RGB;
+  Picture p;
+  p.width = static_cast<int>(image.width);
+  p.height = static_cast<int>(image.height);
+  p.rgb.resize(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, p.rgb.data(), 0, nullptr)) return {};
+  return p;
+}
+
+Picture decodePng(const std::vector<std::uint8_t>& bytes) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return {};
   image.format = PNG_FORMAT_RGB;
   Picture p;
   p.width = static_cast<int>(image.width);
@@ -201,10 +215,79 @@ TEST(ReportPage, EveryRecordingGetsItsSectionErrorsIncluded) {
     }
   }
   EXPECT_NE(html.find("default-src 'none'"), std::string::npos);
-  // One picture per diagram and mode, and the waterfall.
-  const long long channels = out.lines[0]["lastChannel"].get<int>() - out.lines[0]["firstChannel"].get<int>() + 1;
-  EXPECT_EQ(occurrences(html, "<img "), 2 * channels + 1);
-  EXPECT_EQ(occurrences(html, "src=\"data:image/png;base64,"), 2 * channels + 1);
+  // Two pictures: the waterfall and the sheet of the diagrams.
+  EXPECT_EQ(occurrences(html, "<img "), 2);
+  EXPECT_EQ(occurrences(html, "src=\"data:image/png;base64,"), 2);
+}
+
+// The recordings are analysed side by side: the lines, the page and the
+// pictures are those of a single thread, byte for byte, whatever the
+// processors (the affinity of this thread is what the report counts).
+TEST(ReportPage, SameOnOneProcessorAsOnSeveral) {
+  if (!chartLibraryEmbedded()) GTEST_SKIP() << "this build lacks the chart library (npm)";
+  cpu_set_t all;
+  CPU_ZERO(&all);
+  ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+  if (CPU_COUNT(&all) < 2) GTEST_SKIP() << "one processor only";
+  test::TempWorkDir dir;
+  std::vector<std::string> files;
+  for (const int silence : {1200, 3000, 400}) {
+    files.push_back("rec-" + std::to_string(silence) + ".wav");
+    writeDemoLike(files.back(), silence);
+  }
+  test::writeBytes("cut.wav", {'R', 'I', 'F', 'F', 1, 0});
+  files.insert(files.begin() + 1, "cut.wav");
+  const auto run = [&](const std::string& name) {
+    std::vector<std::string> arguments{"--html", name + ".html", "--png", name};
+    arguments.insert(arguments.end(), files.begin(), files.end());
+    return test::runReportCaught(arguments);
+  };
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &all)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  }
+  ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+  const test::ReportOutput single = run("single");
+  ASSERT_EQ(::sched_setaffinity(0, sizeof all, &all), 0);
+  const test::ReportOutput several = run("several");
+
+  EXPECT_EQ(single.exitCode, 1);
+  EXPECT_EQ(several.exitCode, 1);
+  EXPECT_EQ(single.lines, several.lines);
+  const std::string page = readText("single.html");
+  ASSERT_FALSE(page.empty());
+  EXPECT_TRUE(page == readText("several.html"));
+  // The sections in the order of the files.
+  std::size_t at = 0;
+  for (const std::string& f : files) {
+    at = page.find("<h2>" + f + "</h2>", at);
+    EXPECT_NE(at, std::string::npos) << f;
+  }
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator("single")) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names.size(), 3u * 5);
+  for (const std::string& n : names) EXPECT_TRUE(readText("single/" + n) == readText("several/" + n)) << n;
+}
+
+// Recordings side by side and the threads of each: within the processors,
+// all of them used where the recordings allow, and at most 4 recordings at
+// once for their memory.
+TEST(ReportPage, ThreadsStayWithinTheProcessors) {
+  struct Case {
+    std::size_t recordings;
+    int processors, pool, perRecording;
+  };
+  for (const Case& c : {Case{10, 2, 2, 1}, Case{1, 8, 1, 8}, Case{10, 16, 4, 4}, Case{3, 16, 3, 5}, Case{10, 1, 1, 1},
+                        Case{0, 4, 1, 4}, Case{2, 3, 2, 1}}) {
+    const PageThreads t = pageThreads(c.recordings, c.processors);
+    EXPECT_EQ(t.pool, c.pool) << c.recordings << " on " << c.processors;
+    EXPECT_EQ(t.perRecording, c.perRecording) << c.recordings << " on " << c.processors;
+    EXPECT_LE(t.pool * t.perRecording, c.processors);
+  }
 }
 
 // A page that cannot be written is an error with exit code 1 before any
@@ -262,6 +345,61 @@ TEST(ReportPage, WithoutTheChartLibraryTheHtmlIsRefused) {
   EXPECT_FALSE(fs::exists("page.html"));
   EXPECT_EQ(test::runReportCaught({"--png", "pictures", "good.wav"}).exitCode, 0);
   EXPECT_TRUE(fs::exists("pictures/good-waterfall.png"));
+}
+
+// Pictures come back from their PNG pixel for pixel, whichever way they
+// are stored: a few colours (4 bits a pixel, an odd width leaving half a
+// byte), up to 256 (a palette), more (RGB).
+TEST(ReportPictures, PngKeepsEveryPixel) {
+  struct Case {
+    const char* name;
+    int width, height, colours;
+  };
+  for (const Case& c : {Case{"two colours, odd width", 7, 3, 2}, Case{"sixteen colours", 33, 5, 16},
+                        Case{"seventeen colours", 17, 4, 17}, Case{"256 colours", 64, 8, 256},
+                        Case{"more than 256", 40, 20, 700}}) {
+    Picture p(c.width, c.height, Colour8{255, 255, 255});
+    for (int i = 0; i < c.width * c.height; ++i) {
+      const int k = (i * 7) % c.colours;  // every colour used, neighbours differing
+      p.set(i % c.width, i / c.width,
+            Colour8{static_cast<std::uint8_t>(k % 256), static_cast<std::uint8_t>(k / 256 * 40), static_cast<std::uint8_t>(255 - k % 256)});
+    }
+    const Picture back = decodePng(pictureToPng(p));
+    EXPECT_EQ(back.width, p.width) << c.name;
+    EXPECT_EQ(back.height, p.height) << c.name;
+    EXPECT_TRUE(back.rgb == p.rgb) << c.name;
+  }
+}
+
+// The sheet of the phase diagrams: a cell for every channel, its DPSK and
+// QAM diagrams each with its red centre of 3 x 3 pixels, the dots in the
+// verdict's colour.
+TEST(ReportPictures, DiagramSheetHoldsBothDiagramsOfEveryChannel) {
+  test::TempWorkDir dir;
+  writeDemoLike("demo.wav", 1200);
+  const test::ReportOutput out = test::runReportCaught({"--png", "pictures", "demo.wav"});
+  ASSERT_EQ(out.exitCode, 0);
+  const nlohmann::json& j = out.lines.at(0);
+  const int channels = j["lastChannel"].get<int>() - j["firstChannel"].get<int>() + 1;
+  int good = 0;
+  for (const nlohmann::json& c : j["channels"]) good += c["dpsk"]["phaseDiagramGood"].get<bool>() + c["qam"]["phaseDiagramGood"].get<bool>();
+  ASSERT_GT(good, 0);
+  ASSERT_LT(good, 2 * channels);  // both colours of dots show
+  const Picture p = readPng("pictures/demo-diagrams.png");
+  ASSERT_GT(p.width, 0);
+  long long centres = 0, goodDots = 0, poorDots = 0;
+  for (int y = 0; y < p.height; ++y) {
+    for (int x = 0; x < p.width; ++x) {
+      const Colour8 c = p.at(x, y);
+      centres += c == Colour8{200, 30, 30};
+      goodDots += c == Colour8{30, 90, 200};
+      poorDots += c == Colour8{110, 110, 110};
+    }
+  }
+  EXPECT_EQ(centres, 9LL * 2 * channels);
+  // Each diagram has a few symbols' dots, at least one dot of 3 x 3 pixels.
+  EXPECT_GE(goodDots, 9LL * good);
+  EXPECT_GE(poorDots, 9LL * (2 * channels - good));
 }
 
 // --png writes the five pictures under stable names, a second recording of
