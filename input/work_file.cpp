@@ -13,6 +13,7 @@
 
 #include "core/number_format.h"
 #include "core/runtime_error.h"
+#include "input/ending_signals.h"
 
 namespace ofdm {
 
@@ -31,25 +32,6 @@ std::optional<Real> lineValue(std::string_view s) {
   if (!v) throw RuntimeError(error_code::kInvalidNumericFormat);
   return static_cast<Real>(*v);
 }
-
-// Holds back the signals that end the run while a work file comes into being:
-// their handler removes the files this run created, and a file whose name is
-// on disk before the run knows it as its own would be left behind.
-class EndingSignalsHeld {
- public:
-  EndingSignalsHeld() {
-    sigset_t held;
-    sigemptyset(&held);
-    for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&held, s);
-    pthread_sigmask(SIG_BLOCK, &held, &before_);
-  }
-  ~EndingSignalsHeld() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
-  EndingSignalsHeld(const EndingSignalsHeld&) = delete;
-  EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
-
- private:
-  sigset_t before_{};
-};
 
 }  // namespace
 

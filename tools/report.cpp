@@ -32,6 +32,7 @@
 #include "display/spectrum_plot.h"
 #include "estimate/estimate_json.h"
 #include "estimate/waveform_table.h"
+#include "input/atomic_file.h"
 #include "input/file_open.h"
 #include "input/normalisation_kernel.h"
 #include "input/recording_parser.h"

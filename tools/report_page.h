@@ -105,13 +105,5 @@ std::vector<NamedPng> recordingPngs(const PageRecording& recording, const std::s
 // extension, made unique by "-2", "-3", ... in order.
 std::vector<std::string> pictureStems(std::span<const std::string> files);
 
-// Writes bytes into a temporary file beside path and renames it into place,
-// so that path holds the old content or the whole new one. Returns an empty
-// text, or what went wrong (the temporary file then removed).
-std::string writeFileAtomically(const std::string& path, std::string_view bytes);
-
-// Whether a file can be created beside path (tried, and removed again): an
-// empty text, or the reason.
-std::string checkCanWriteBeside(const std::string& path);
 
 }  // namespace ofdm

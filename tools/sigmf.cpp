@@ -13,6 +13,7 @@
 #include <fstream>
 
 #include "app/command_line.h"
+#include "input/atomic_file.h"
 
 namespace ofdm {
 
@@ -163,25 +164,8 @@ bool writeSigmfFor(const std::string& recording, const std::vector<nlohmann::jso
     return false;
   }
   const std::string text = sigmfMetadata(recording, *layout, bursts).dump(2) + "\n";
-  std::string temp = target + ".XXXXXX";
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) {
-    why = "cannot write " + target + ": " + std::strerror(errno);
-    return false;
-  }
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  const int err = done < text.size() ? errno : 0;
-  const bool closed = ::fchmod(fd, 0644) == 0 && ::close(fd) == 0;
-  if (done < text.size() || !closed || ::rename(temp.c_str(), target.c_str()) != 0) {
-    const int e = err != 0 ? err : errno;
-    ::unlink(temp.c_str());
-    why = "cannot write " + target + ": " + std::strerror(e == 0 ? EIO : e);
+  if (const std::string failure = writeFileAtomically(target, text); !failure.empty()) {
+    why = "cannot write " + target + ": " + failure;
     return false;
   }
   return true;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "input/atomic_file.h"
 #include "tests/support/recordings.h"
 #include "tests/support/report_output.h"
 #include "tests/support/temp_dir.h"
