@@ -7,12 +7,44 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "input/ending_signals.h"
 
 namespace ofdm {
 
 namespace {
+
+// The temporary files of the writes under way. Their lock is held from the
+// creation of a file until its name is here, and from its rename until it
+// is gone from here; the watcher takes it for good before it removes them.
+std::mutex& temporariesLock() {
+  static std::mutex m;
+  return m;
+}
+std::vector<std::string>& temporaries() {
+  static std::vector<std::string> names;
+  return names;
+}
+
+sigset_t endingSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&set, s);
+  return set;
+}
+
+void forget(const std::string& name) {
+  auto& names = temporaries();
+  for (auto it = names.begin(); it != names.end(); ++it) {
+    if (*it == name) {
+      names.erase(it);
+      return;
+    }
+  }
+}
 
 // A hidden name in the target's directory, so that the rename stays on one
 // file system; -1 in fd when it cannot be created.
@@ -33,6 +65,7 @@ std::string checkCanWriteBeside(const std::string& path) {
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) return "a directory";
   const EndingSignalsHeld held;
+  const std::lock_guard<std::mutex> lock(temporariesLock());  // created and gone before the watcher may look
   int fd = -1;
   const std::string tmp = temporaryBeside(path, fd);
   if (fd < 0) return std::strerror(errno);
@@ -46,11 +79,21 @@ std::string writeFileAtomically(const std::string& path, std::string_view bytes)
   if (std::filesystem::is_directory(path, ec)) return "a directory";
   const EndingSignalsHeld held;
   int fd = -1;
-  const std::string tmp = temporaryBeside(path, fd);
-  if (fd < 0) return std::strerror(errno);
+  std::string tmp;
+  {
+    const std::lock_guard<std::mutex> lock(temporariesLock());
+    tmp = temporaryBeside(path, fd);
+    if (fd < 0) return std::strerror(errno);
+    temporaries().push_back(tmp);
+  }
+  const auto removeTemporary = [&] {
+    const std::lock_guard<std::mutex> lock(temporariesLock());
+    ::unlink(tmp.c_str());
+    forget(tmp);
+  };
   const auto fail = [&](int error) {
     ::close(fd);
-    ::unlink(tmp.c_str());
+    removeTemporary();
     return std::string(std::strerror(error == 0 ? EIO : error));
   };
   std::size_t done = 0;
@@ -69,15 +112,39 @@ std::string writeFileAtomically(const std::string& path, std::string_view bytes)
   if (::fchmod(fd, 0666 & ~mask) != 0 || ::fsync(fd) != 0) return fail(errno);
   if (::close(fd) != 0) {
     const int error = errno;
-    ::unlink(tmp.c_str());
+    removeTemporary();
     return std::strerror(error);
   }
+  const std::lock_guard<std::mutex> lock(temporariesLock());
   if (::rename(tmp.c_str(), path.c_str()) != 0) {
     const int error = errno;
     ::unlink(tmp.c_str());
+    forget(tmp);
     return std::strerror(error);
   }
+  forget(tmp);
   return {};
+}
+
+void watchEndingSignals() {
+  const sigset_t set = endingSignals();
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  std::thread([set] {
+    int sig = 0;
+    while (sigwait(&set, &sig) != 0) {
+    }
+    temporariesLock().lock();  // kept: no temporary file comes or goes any more
+    for (const std::string& name : temporaries()) ::unlink(name.c_str());
+    // The run ends as the signal's default action ends it (the status a
+    // shell reports, a core for quit), from this thread, where it is let through.
+    ::signal(sig, SIG_DFL);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, sig);
+    pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+    ::raise(sig);
+    ::_exit(128 + sig);
+  }).detach();
 }
 
 }  // namespace ofdm

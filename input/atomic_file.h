@@ -15,6 +15,14 @@ namespace ofdm {
 // it behind.
 std::string writeFileAtomically(const std::string& path, std::string_view bytes);
 
+// For a program with threads of its own: the signals that end a run go to
+// one watching thread, which removes the temporary files of writes under way
+// and then ends the run by the signal's own default action. Called at the
+// start of main, before any other thread exists (threads inherit the mask
+// that keeps the signals from them). Without it, the signals are held back
+// by the writing thread alone, which suffices while it is the only one.
+void watchEndingSignals();
+
 // Whether a file can be created beside path (tried, and removed again): an
 // empty text, or the reason.
 std::string checkCanWriteBeside(const std::string& path);
