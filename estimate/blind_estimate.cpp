@@ -27,9 +27,11 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <memory>
 #include <numeric>
 #include <vector>
 
+#include "core/ordered_workers.h"
 #include "estimate/fft.h"
 #include "estimate/carrier_values.h"
 #include "estimate/frame.h"
@@ -455,7 +457,8 @@ struct GridMeasure {
 // with the end of the one before.
 enum class Layout { WholeGuard, EchoSkipped };
 
-GridMeasure measureGrid(const std::vector<Complex>& z, const Frame& frame, double useful, double g, Layout layout) {
+GridMeasure measureGrid(const std::vector<Complex>& z, const Frame& frame, double useful, double g, Layout layout,
+                        int workers) {
   GridMeasure gm;
   const int width = static_cast<int>(std::lround(useful));
   const double m = edgeMargin(frame.period);
@@ -466,22 +469,52 @@ GridMeasure measureGrid(const std::vector<Complex>& z, const Frame& frame, doubl
   gm.kFirst = g > 0.0 ? 0 : 1;
   const int count = static_cast<int>(std::ceil(useful / 2.0 - g));
   if (count <= gm.kFirst || width < 2) return gm;
-  GridTransform transform(width, count, useful, g);
   gm.power.assign(static_cast<std::size_t>(count - gm.kFirst), 0.0);
   gm.cross.assign(gm.power.size(), Complex(0.0, 0.0));
-  std::vector<Complex> x1, x2;
+  std::vector<long long> firsts;  // the first sample of each symbol's first window
   for (double st : spread(frame.starts, kSpectrumSymbols)) {
     const auto first = gm.shift > 0 ? static_cast<long long>(std::ceil(st + m)) + skip
                                     : static_cast<long long>(std::lround(st + (frame.period - width) / 2.0));
     if (first < 0 || first + gm.shift + width > static_cast<long long>(z.size())) continue;
-    transform.transform(z, first, x1);
-    transform.transform(z, first + gm.shift, x2);
-    for (std::size_t i = 0; i < gm.power.size(); ++i) {
-      const std::size_t k = i + static_cast<std::size_t>(gm.kFirst);
-      gm.power[i] += 0.5 * (std::norm(x1[k]) + std::norm(x2[k]));
-      gm.cross[i] += x2[k] * std::conj(x1[k]);
-    }
-    ++gm.used;
+    firsts.push_back(first);
+  }
+  // The transforms of the symbols run on the workers, a batch at a time so
+  // that the terms waiting to be added stay few; the sums add them in the
+  // symbols' order, as one thread would.
+  constexpr std::size_t kBatch = 128;  // symbols
+  const std::size_t points = gm.power.size();
+  std::vector<std::unique_ptr<GridTransform>> transforms(static_cast<std::size_t>(std::max(1, workers)));
+  std::vector<double> powerTerms(std::min(kBatch, firsts.size()) * points);
+  std::vector<Complex> crossTerms(powerTerms.size());
+  for (std::size_t batch = 0; batch < firsts.size(); batch += kBatch) {
+    const std::size_t items = std::min(kBatch, firsts.size() - batch);
+    runOrdered(
+        static_cast<long long>(items), workers,
+        [&](long long j, int slot) {
+          auto& transform = transforms[static_cast<std::size_t>(slot)];
+          if (!transform) transform = std::make_unique<GridTransform>(width, count, useful, g);
+          thread_local std::vector<Complex> x1, x2;
+          const long long first = firsts[batch + static_cast<std::size_t>(j)];
+          transform->transform(z, first, x1);
+          transform->transform(z, first + gm.shift, x2);
+          double* power = &powerTerms[static_cast<std::size_t>(j) * points];
+          Complex* cross = &crossTerms[static_cast<std::size_t>(j) * points];
+          for (std::size_t i = 0; i < points; ++i) {
+            const std::size_t k = i + static_cast<std::size_t>(gm.kFirst);
+            power[i] = 0.5 * (std::norm(x1[k]) + std::norm(x2[k]));
+            cross[i] = x2[k] * std::conj(x1[k]);
+          }
+        },
+        [](long long) { return true; },
+        [&](long long j) {
+          const double* power = &powerTerms[static_cast<std::size_t>(j) * points];
+          const Complex* cross = &crossTerms[static_cast<std::size_t>(j) * points];
+          for (std::size_t i = 0; i < points; ++i) {
+            gm.power[i] += power[i];
+            gm.cross[i] += cross[i];
+          }
+          ++gm.used;
+        });
   }
   if (gm.used > 0) {
     for (auto& p : gm.power) p /= gm.used;
@@ -619,8 +652,9 @@ long long estimateSampleLimit(double samplingFrequency) {
   return seconds >= static_cast<double>(kEstimateMaxSamples) ? kEstimateMaxSamples : std::llround(seconds);
 }
 
-EstimateOutcome estimateOfdm(std::span<const double> samples, double samplingFrequency) {
+EstimateOutcome estimateOfdm(std::span<const double> samples, double samplingFrequency, int workers) {
   EstimateOutcome out;
+  if (workers <= 0) workers = workerCount();
   const double fs = samplingFrequency;
   if (!(fs > 0.0)) {
     out.reason = "no sampling frequency";
@@ -690,8 +724,13 @@ EstimateOutcome estimateOfdm(std::span<const double> samples, double samplingFre
   }
 
   // 4. Candidates scored; the winner and the best one at another length.
-  std::vector<Candidate> candidates;
-  for (int lag : chosen) candidates.push_back(examine(z, lag, minLag, maxLag));
+  // Each candidate depends on its lag alone: they are examined on the
+  // workers, and their order is the loop's.
+  std::vector<Candidate> candidates(chosen.size());
+  runOrdered(
+      static_cast<long long>(chosen.size()), workers,
+      [&](long long i, int) { candidates[static_cast<std::size_t>(i)] = examine(z, chosen[static_cast<std::size_t>(i)], minLag, maxLag); },
+      [](long long) { return true; }, [](long long) {});
   std::sort(candidates.begin(), candidates.end(),
             [](const Candidate& a, const Candidate& b) { return a.score > b.score; });
   if (candidates.empty() || candidates.front().score < kMinScore) {
@@ -725,14 +764,14 @@ EstimateOutcome estimateOfdm(std::span<const double> samples, double samplingFre
     grid.g -= whole;
     occ.first += static_cast<int>(whole);
     occ.last += static_cast<int>(whole);
-    gm = measureGrid(z, frame, grid.useful, grid.g, Layout::EchoSkipped);
+    gm = measureGrid(z, frame, grid.useful, grid.g, Layout::EchoSkipped, workers);
     occ = occupancy(gm);
     if (it + 1 == kGridIterations) break;
     // The whole guard turns the carriers further, which makes the fit finer,
     // unless an echo reaches into it; the layout whose fit leaves the
     // smaller error of the useful length wins.
     Fit fit = fitGrid(gm, occ, grid);
-    const Fit wide = fitGrid(measureGrid(z, frame, grid.useful, grid.g, Layout::WholeGuard), occ, grid);
+    const Fit wide = fitGrid(measureGrid(z, frame, grid.useful, grid.g, Layout::WholeGuard, workers), occ, grid);
     if (wide.error < fit.error) fit = wide;
     const Grid next = fit.grid;
     if (!(std::abs(next.useful - winner.lag) <= kMaxFitMove * winner.lag + 2.0)) break;  // lost: keep the last
@@ -765,7 +804,7 @@ EstimateOutcome estimateOfdm(std::span<const double> samples, double samplingFre
   // 7. The symbol values: frame, band, pilots and modulation. The guard
   // correlation of each grid point gives the share of its power that is
   // signal (noise does not repeat across the guard).
-  const CarrierValues cv = carrierValues(z, first, period, grid.useful, grid.g, kValueSymbols);
+  const CarrierValues cv = carrierValues(z, first, period, grid.useful, grid.g, kValueSymbols, workers);
   if (cv.symbols >= kMinValueSymbols && static_cast<int>(gm.power.size()) == cv.carriers) {
     std::vector<double> share(gm.power.size(), 1.0);
     if (gm.shift > 0 && gm.used > 0) {

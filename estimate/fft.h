@@ -1,7 +1,9 @@
 // One complex discrete Fourier transform of a fixed size, FFTW3 underneath.
-// The class owns the plan and the aligned buffer; nothing else in the project
-// includes <fftw3.h>. Not copyable. Instances may live on several threads at
-// once (planning is serialised); one instance is used by one thread at a time.
+// The class owns the aligned buffer and uses a plan of its size (shared by the
+// instances of one size up to some tens of thousands of points, its own
+// above); nothing else in the project includes <fftw3.h>. Not copyable.
+// Instances may live on several threads at once (planning is serialised);
+// one instance is used by one thread at a time.
 #pragma once
 
 #include <complex>
@@ -33,6 +35,7 @@ class ComplexFft {
   std::complex<double>* buffer_;
   void* forwardPlan_;
   void* backwardPlan_;
+  bool ownsPlans_;  // false: the plans are the shared ones of this size
 };
 
 // The smallest size >= n whose only prime factors are 2, 3 and 5, which FFTW
