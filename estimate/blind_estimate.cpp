@@ -148,23 +148,30 @@ std::vector<double> normalisedAcf(const std::vector<Complex>& z, int maxLag) {
 // ---------------------------------------------------------------------------
 // Symbol period from the lag products of one candidate lag.
 
-// Sum over m = -harmonics..harmonics, m != 0, of |sum_i y[i] e^{-2 pi i m f i}|^2;
+// The complex product as the compiler forms it for finite values, without the
+// check for NaN parts that keeps it from staying in registers in a hot loop.
+inline Complex times(Complex a, Complex b) {
+  return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
+}
+
+// Sum over m = -Harmonics..Harmonics, m != 0, of |sum_i y[i] e^{-2 pi i m f i}|^2;
 // f in cycles per element of y.
-double harmonicPower(const std::vector<Complex>& y, double f, int harmonics) {
-  std::vector<Complex> acc(static_cast<std::size_t>(2 * harmonics), Complex(0.0, 0.0));
-  std::vector<Complex> powers(static_cast<std::size_t>(harmonics));
+template <int Harmonics>
+double harmonicPower(const std::vector<Complex>& y, double f) {
+  Complex acc[2 * Harmonics];
+  for (auto& a : acc) a = Complex(0.0, 0.0);
   const Complex step = std::polar(1.0, -kTwoPi * f);
   Complex rot(1.0, 0.0);
   constexpr std::size_t kRenormalise = 1024;  // exact phasor again every so many steps
   for (std::size_t i = 0; i < y.size(); ++i) {
     if (i % kRenormalise == 0) rot = std::polar(1.0, -kTwoPi * f * static_cast<double>(i));
     Complex p = rot;
-    for (int m = 0; m < harmonics; ++m) {
-      acc[2 * m] += y[i] * p;
-      acc[2 * m + 1] += y[i] * std::conj(p);
-      p *= rot;
+    for (int m = 0; m < Harmonics; ++m) {
+      acc[2 * m] += times(y[i], p);
+      acc[2 * m + 1] += times(y[i], std::conj(p));
+      p = times(p, rot);
     }
-    rot *= step;
+    rot = times(rot, step);
   }
   double s = 0.0;
   for (const auto& a : acc) s += std::norm(a);
@@ -207,7 +214,7 @@ double symbolPeriod(const std::vector<Complex>& z, int lag) {
   for (long long i = 0; i < blocks; ++i) {
     Complex s(0.0, 0.0);
     const long long first = lag + i * block;
-    for (long long j = first; j < first + block; ++j) s += z[j] * std::conj(z[j - lag]);
+    for (long long j = first; j < first + block; ++j) s += times(z[j], std::conj(z[j - lag]));
     y[i] = s;
   }
   // Coarse: harmonic sum of the power spectrum (zero-padded twofold).
@@ -247,7 +254,7 @@ double symbolPeriod(const std::vector<Complex>& z, int lag) {
   constexpr int kGoldenSteps = 16;
   double f = static_cast<double>(bestBin) / static_cast<double>(size);  // cycles per block
   const double half = 0.6 / static_cast<double>(blocks);
-  f = goldenMaximum([&](double v) { return harmonicPower(y, v, kFineHarmonics); }, f - half, f + half, kGoldenSteps);
+  f = goldenMaximum([&](double v) { return harmonicPower<kFineHarmonics>(y, v); }, f - half, f + half, kGoldenSteps);
   return block / f;
 }
 
@@ -262,48 +269,111 @@ struct Frame {
 
 // Symbol phase: the fold of the lag products over T holds a pulse of width
 // T - lag that ends where a symbol starts.
+//
+// The fold of one stretch of samples: bin b of `bins` takes the lag products
+// at t (samples modulo T, stepped one sample at a time) with t / T * bins in
+// [b, b + 1).
+class PhaseFold {
+ public:
+  PhaseFold(double period, std::size_t from)
+      : period_(period),
+        bins_(std::max(8, static_cast<int>(std::floor(period)))),
+        scale_(bins_ / period),
+        t_(std::fmod(static_cast<double>(from), period)),
+        fold_(static_cast<std::size_t>(bins_), Complex(0.0, 0.0)) {}
+
+  void add(Complex product) {
+    fold_[static_cast<std::size_t>(bin())] += product;
+    t_ += 1.0;
+    if (t_ >= period_) t_ -= period_;
+  }
+
+  // The start of the symbols (modulo T, samples): the end of the window of
+  // width T - lag with the largest sum of the fold.
+  double phase(int lag) const {
+    const int bins = bins_;
+    const int width = std::clamp(static_cast<int>(std::lround((period_ - lag) / period_ * bins)), 1, bins);
+    Complex s(0.0, 0.0);
+    for (int i = 0; i < width; ++i) s += fold_[i];
+    double best = std::abs(s);
+    int bestStart = 0;
+    for (int j = 1; j < bins; ++j) {
+      s += fold_[(j + width - 1) % bins] - fold_[j - 1];
+      if (std::abs(s) > best) {
+        best = std::abs(s);
+        bestStart = j;
+      }
+    }
+    return std::fmod((bestStart + width) * period_ / bins, period_);
+  }
+
+ private:
+  // floor(t / T * bins), exactly as the division gives it. t * (bins / T)
+  // differs from that by some ulps of a value below bins (< 1e-11 for any
+  // period searched), so its floor is the same unless it lies within 1e-6 of
+  // a whole number; only then is the division made.
+  int bin() const {
+    const double q = t_ * scale_;
+    const double whole = std::floor(q);
+    const double fraction = q - whole;
+    const int b = fraction > 1e-6 && fraction < 1.0 - 1e-6 ? static_cast<int>(whole)
+                                                           : static_cast<int>(t_ / period_ * bins_);
+    return std::min(bins_ - 1, b);
+  }
+
+  double period_;
+  int bins_;
+  double scale_;
+  double t_;
+  std::vector<Complex> fold_;
+};
+
+Complex lagProduct(const std::vector<Complex>& z, std::size_t n, int lag) {
+  return times(z[n], std::conj(z[n - static_cast<std::size_t>(lag)]));
+}
+
 double symbolPhase(const std::vector<Complex>& z, int lag, double period, std::size_t from = 0,
                    std::size_t to = SIZE_MAX) {
-  const int bins = std::max(8, static_cast<int>(std::floor(period)));
-  std::vector<Complex> fold(static_cast<std::size_t>(bins), Complex(0.0, 0.0));
   from = std::max(from, static_cast<std::size_t>(lag));
   to = std::min(to, z.size());
-  double t = std::fmod(static_cast<double>(from), period);
-  for (std::size_t n = from; n < to; ++n) {
-    const int b = std::min(bins - 1, static_cast<int>(t / period * bins));
-    fold[b] += z[n] * std::conj(z[n - static_cast<std::size_t>(lag)]);
-    t += 1.0;
-    if (t >= period) t -= period;
-  }
-  const int width = std::clamp(static_cast<int>(std::lround((period - lag) / period * bins)), 1, bins);
-  Complex s(0.0, 0.0);
-  for (int i = 0; i < width; ++i) s += fold[i];
-  double best = std::abs(s);
-  int bestStart = 0;
-  for (int j = 1; j < bins; ++j) {
-    s += fold[(j + width - 1) % bins] - fold[j - 1];
-    if (std::abs(s) > best) {
-      best = std::abs(s);
-      bestStart = j;
-    }
-  }
-  return std::fmod((bestStart + width) * period / bins, period);
+  PhaseFold fold(period, from);
+  for (std::size_t n = from; n < to; ++n) fold.add(lagProduct(z, n, lag));
+  return fold.phase(lag);
 }
 
 // The period again from the drift of the symbol phase between segments of
 // the recording: a period wrong by e samples moves the phase by e per symbol,
 // a straight line over the recording that the whole-recording spectrum
 // resolves only to a fraction of its bin.
+//
+// Each round folds the whole recording and, in the same pass, each segment on
+// its own (each fold stepping its own t from its own start), so every lag
+// product is made once per round.
 double refinePeriod(const std::vector<Complex>& z, int lag, double period) {
   constexpr int kSegments = 8;
   constexpr int kRounds = 3;
   const std::size_t n = z.size();
+  const auto from = static_cast<std::size_t>(lag);
   for (int round = 0; round < kRounds; ++round) {
-    const double reference = symbolPhase(z, lag, period);
+    PhaseFold whole(period, from);
+    double segmentPhase[kSegments];
+    for (int j = 0; j < kSegments; ++j) {
+      const std::size_t a = std::max(n * j / kSegments, from), b = std::min(n * (j + 1) / kSegments, n);
+      PhaseFold segment(period, a);
+      // Before `from` the whole fold has no products; the segments cover
+      // [from, n) between them.
+      for (std::size_t i = a; i < b; ++i) {
+        const Complex p = lagProduct(z, i, lag);
+        whole.add(p);
+        segment.add(p);
+      }
+      segmentPhase[j] = segment.phase(lag);
+    }
+    const double reference = whole.phase(lag);
     double st = 0.0, sd = 0.0, stt = 0.0, std_ = 0.0;
     for (int j = 0; j < kSegments; ++j) {
       const std::size_t a = n * j / kSegments, b = n * (j + 1) / kSegments;
-      double d = symbolPhase(z, lag, period, a, b) - reference;
+      double d = segmentPhase[j] - reference;
       d -= period * std::round(d / period);                        // samples, within half a period
       const double t = 0.5 * static_cast<double>(a + b) / period;  // symbols
       st += t;
@@ -360,7 +430,7 @@ Complex correlation(const std::vector<Complex>& z, const std::vector<double>& st
     a = std::max<long long>(a, lag);
     b = std::min(b, n);
     for (long long i = a; i < b; ++i) {
-      c += z[i] * std::conj(z[i - lag]);
+      c += times(z[i], std::conj(z[i - lag]));
       e1 += std::norm(z[i]);
       e2 += std::norm(z[i - lag]);
     }
