@@ -26,18 +26,20 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <numeric>
 #include <vector>
 
-#include "core/ordered_workers.h"
 #include "estimate/fft.h"
 #include "estimate/carrier_values.h"
 #include "estimate/frame.h"
 #include "estimate/grid_transform.h"
 #include "estimate/modulation.h"
 #include "estimate/occupancy.h"
+#include "estimate/ordered_items.h"
 
 namespace ofdm {
 
@@ -219,13 +221,16 @@ double symbolPeriod(const std::vector<Complex>& z, int lag) {
   }
   // Coarse: harmonic sum of the power spectrum (zero-padded twofold).
   constexpr int kHarmonics = 4;
-  ComplexFft fft(fastFftSize(2 * static_cast<std::size_t>(blocks)));
-  const auto size = static_cast<long long>(fft.size());
-  auto d = fft.data();
-  std::copy(y.begin(), y.end(), d.begin());
-  fft.forward();
+  const auto size = static_cast<long long>(fastFftSize(2 * static_cast<std::size_t>(blocks)));
   std::vector<double> power(static_cast<std::size_t>(size));
-  for (long long j = 0; j < size; ++j) power[j] = std::norm(d[j]);
+  {
+    // The transform's buffer goes before the fine search.
+    ComplexFft fft(static_cast<std::size_t>(size));
+    auto d = fft.data();
+    std::copy(y.begin(), y.end(), d.begin());
+    fft.forward();
+    for (long long j = 0; j < size; ++j) power[j] = std::norm(d[j]);
+  }
   const auto powerNear = [&](double bin) {
     const auto c = static_cast<long long>(std::llround(bin));
     double best = 0.0;
@@ -248,6 +253,7 @@ double symbolPeriod(const std::vector<Complex>& z, int lag) {
     }
   }
   if (bestBin == 0) return 0.0;
+  power = {};
   // Between the bins: the exact transform at the first two harmonics. What is
   // left (a fraction of a bin) refinePeriod takes out.
   constexpr int kFineHarmonics = 2;
@@ -508,6 +514,55 @@ Candidate examine(const std::vector<Complex>& z, int acfLag, int minLag, int max
   return c;
 }
 
+// Bytes of working memory that candidates examined at once may hold between
+// them, beyond the analytic signal: below what the analytic signal's own
+// transform took before them.
+constexpr long long kCandidateBudgetBytes = 64LL << 20;
+
+// The most examine holds at once, bytes, for n samples of z: the blocks of
+// lag products, their zero-padded transform with its plan, and its power.
+long long examineBytes(long long n, int lag) {
+  const long long blocks = (n - lag) / std::max(1, lag / kLagBlocksPerCandidate);
+  return std::max(0LL, blocks) * (16 + 2 * 16 + 2 * 16 + 2 * 8);
+}
+
+// Bytes shared by threads: a share waits until the budget holds it, unless
+// no other share is held (one alone always runs, whatever its size).
+class MemoryBudget {
+ public:
+  explicit MemoryBudget(long long bytes) : free_(bytes) {}
+
+  class Share {
+   public:
+    Share(MemoryBudget& b, long long bytes) : budget_(b), bytes_(bytes) {
+      std::unique_lock<std::mutex> lock(budget_.mutex_);
+      budget_.changed_.wait(lock, [&] { return budget_.held_ == 0 || budget_.free_ >= bytes_; });
+      budget_.free_ -= bytes_;
+      ++budget_.held_;
+    }
+    ~Share() {
+      {
+        const std::lock_guard<std::mutex> lock(budget_.mutex_);
+        budget_.free_ += bytes_;
+        --budget_.held_;
+      }
+      budget_.changed_.notify_all();
+    }
+    Share(const Share&) = delete;
+    Share& operator=(const Share&) = delete;
+
+   private:
+    MemoryBudget& budget_;
+    long long bytes_;
+  };
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  long long free_;
+  int held_ = 0;
+};
+
 // ---------------------------------------------------------------------------
 // The grid: carrier powers and phases, occupancy, and the fine fit.
 
@@ -558,7 +613,7 @@ GridMeasure measureGrid(const std::vector<Complex>& z, const Frame& frame, doubl
   std::vector<Complex> crossTerms(powerTerms.size());
   for (std::size_t batch = 0; batch < firsts.size(); batch += kBatch) {
     const std::size_t items = std::min(kBatch, firsts.size() - batch);
-    runOrdered(
+    forEachOrdered(
         static_cast<long long>(items), workers,
         [&](long long j, int slot) {
           auto& transform = transforms[static_cast<std::size_t>(slot)];
@@ -575,7 +630,6 @@ GridMeasure measureGrid(const std::vector<Complex>& z, const Frame& frame, doubl
             cross[i] = x2[k] * std::conj(x1[k]);
           }
         },
-        [](long long) { return true; },
         [&](long long j) {
           const double* power = &powerTerms[static_cast<std::size_t>(j) * points];
           const Complex* cross = &crossTerms[static_cast<std::size_t>(j) * points];
@@ -795,12 +849,19 @@ EstimateOutcome estimateOfdm(std::span<const double> samples, double samplingFre
 
   // 4. Candidates scored; the winner and the best one at another length.
   // Each candidate depends on its lag alone: they are examined on the
-  // workers, and their order is the loop's.
+  // workers, and their order is the loop's. The short lags of a long
+  // recording hold tens of megabytes each, so the candidates under way share
+  // a budget.
   std::vector<Candidate> candidates(chosen.size());
-  runOrdered(
+  MemoryBudget budget(kCandidateBudgetBytes);
+  forEachOrdered(
       static_cast<long long>(chosen.size()), workers,
-      [&](long long i, int) { candidates[static_cast<std::size_t>(i)] = examine(z, chosen[static_cast<std::size_t>(i)], minLag, maxLag); },
-      [](long long) { return true; }, [](long long) {});
+      [&](long long i, int) {
+        const int lag = chosen[static_cast<std::size_t>(i)];
+        const MemoryBudget::Share share(budget, examineBytes(static_cast<long long>(z.size()), lag));
+        candidates[static_cast<std::size_t>(i)] = examine(z, lag, minLag, maxLag);
+      },
+      [](long long) {});
   std::sort(candidates.begin(), candidates.end(),
             [](const Candidate& a, const Candidate& b) { return a.score > b.score; });
   if (candidates.empty() || candidates.front().score < kMinScore) {

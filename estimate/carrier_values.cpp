@@ -9,8 +9,8 @@
 #include <memory>
 #include <utility>
 
-#include "core/ordered_workers.h"
 #include "estimate/grid_transform.h"
+#include "estimate/ordered_items.h"
 
 namespace ofdm {
 
@@ -42,7 +42,7 @@ CarrierValues carrierValues(const std::vector<Complex>& z, double firstStart, do
   // Each symbol's row depends on that symbol alone: the rows are made on the
   // workers, each with a transform of its own.
   std::vector<std::unique_ptr<GridTransform>> transforms(static_cast<std::size_t>(std::max(1, workers)));
-  runOrdered(
+  forEachOrdered(
       cv.symbols, workers,
       [&](long long s, int slot) {
         auto& transform = transforms[static_cast<std::size_t>(slot)];
@@ -59,7 +59,7 @@ CarrierValues carrierValues(const std::vector<Complex>& z, double firstStart, do
           row[k - cv.kFirst] = x[static_cast<std::size_t>(k)] * std::polar(1.0, -kTwoPi * (k + g) * lead / useful);
         }
       },
-      [](long long) { return true; }, [](long long) {});
+      [](long long) {});
   return cv;
 }
 
