@@ -28,9 +28,11 @@
 #include <complex>
 #include <condition_variable>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <numeric>
+#include <thread>
 #include <vector>
 
 #include "estimate/fft.h"
@@ -108,10 +110,12 @@ double quantile(std::vector<double> v, double q) {
 
 // Analytic signal of x[begin, end) after removing its mean: the positive half of
 // the spectrum doubled, the negative half cleared.
-std::vector<Complex> analyticSignal(std::span<const double> x) {
+// fft: of analyticSize(x.size()) points, cleared.
+std::size_t analyticSize(std::size_t n) { return fastFftSize(n); }
+
+std::vector<Complex> analyticSignal(std::span<const double> x, ComplexFft& fft) {
   const std::size_t n = x.size();
   const double mean = std::accumulate(x.begin(), x.end(), 0.0) / static_cast<double>(n);
-  ComplexFft fft(fastFftSize(n));
   const std::size_t size = fft.size();
   auto d = fft.data();
   for (std::size_t i = 0; i < size; ++i) d[i] = i < n ? Complex(x[i] - mean, 0.0) : Complex(0.0, 0.0);
@@ -130,9 +134,11 @@ std::vector<Complex> analyticSignal(std::span<const double> x) {
 }
 
 // |ACF(L)| / ACF(0) for L = 0..maxLag, each lag normalised by its number of pairs.
-std::vector<double> normalisedAcf(const std::vector<Complex>& z, int maxLag) {
+// fft: of acfSize(z.size(), maxLag) points, cleared.
+std::size_t acfSize(std::size_t n, int maxLag) { return fastFftSize(n + static_cast<std::size_t>(maxLag) + 1); }
+
+std::vector<double> normalisedAcf(const std::vector<Complex>& z, int maxLag, ComplexFft& fft) {
   const std::size_t n = z.size();
-  ComplexFft fft(fastFftSize(n + static_cast<std::size_t>(maxLag) + 1));
   auto d = fft.data();
   std::copy(z.begin(), z.end(), d.begin());
   fft.forward();
@@ -812,6 +818,41 @@ EstimateOutcome estimateOfdm(std::span<const double> samples, double samplingFre
   }
   const std::span<const double> active =
       x.subspan(static_cast<std::size_t>(span.begin), static_cast<std::size_t>(length));
+  // The two long transforms cost more to plan (their twiddle factors) than
+  // to run. With a second thread, it plans them while this one checks the
+  // span and then runs the first; planning is deterministic, so the
+  // transforms are the ones this thread would have planned.
+  const int lagLimit = static_cast<int>(std::min<long long>(maxLag, length / (2 * kMinSymbolCount)));
+  const auto analyticPoints = analyticSize(static_cast<std::size_t>(length));
+  const auto acfPoints = acfSize(static_cast<std::size_t>(length), lagLimit);
+  std::promise<std::unique_ptr<ComplexFft>> analyticPlanned, acfPlanned;
+  std::future<std::unique_ptr<ComplexFft>> analyticFft = analyticPlanned.get_future(), acfFft = acfPlanned.get_future();
+  const auto plan = [](std::promise<std::unique_ptr<ComplexFft>>& p, std::size_t points) {
+    try {
+      p.set_value(std::make_unique<ComplexFft>(points));
+    } catch (...) {
+      p.set_exception(std::current_exception());
+    }
+  };
+  std::thread planner;
+  if (workers > 1 && maxLag > minLag + 2 && lagLimit > minLag + 2) {
+    planner = std::thread([&] {
+      plan(analyticPlanned, analyticPoints);
+      plan(acfPlanned, acfPoints);
+    });
+  }
+  // Joined on every way out.
+  struct Joiner {
+    std::thread& t;
+    ~Joiner() {
+      if (t.joinable()) t.join();
+    }
+  } joiner{planner};
+  const auto planned = [&](std::future<std::unique_ptr<ComplexFft>>& f, std::promise<std::unique_ptr<ComplexFft>>& p,
+                           std::size_t points) {
+    if (!planner.joinable()) plan(p, points);
+    return f.get();
+  };
   {
     std::vector<double> energy(active.size());
     const double mean = std::accumulate(active.begin(), active.end(), 0.0) / static_cast<double>(length);
@@ -832,8 +873,8 @@ EstimateOutcome estimateOfdm(std::span<const double> samples, double samplingFre
   }
 
   // 2., 3. Analytic signal and ACF maxima.
-  const std::vector<Complex> z = analyticSignal(active);
-  const std::vector<double> acf = normalisedAcf(z, maxLag);
+  const std::vector<Complex> z = analyticSignal(active, *planned(analyticFft, analyticPlanned, analyticPoints));
+  const std::vector<double> acf = normalisedAcf(z, maxLag, *planned(acfFft, acfPlanned, acfPoints));
   std::vector<int> peaks;
   for (int lag = minLag + 1; lag < maxLag; ++lag) {
     if (acf[lag] >= acf[lag - 1] && acf[lag] > acf[lag + 1]) peaks.push_back(lag);
