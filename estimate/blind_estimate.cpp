@@ -24,6 +24,7 @@
 #include "estimate/blind_estimate.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
 #include <condition_variable>
@@ -33,6 +34,7 @@
 #include <mutex>
 #include <numeric>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "estimate/fft.h"
@@ -294,10 +296,32 @@ class PhaseFold {
         t_(std::fmod(static_cast<double>(from), period)),
         fold_(static_cast<std::size_t>(bins_), Complex(0.0, 0.0)) {}
 
-  void add(Complex product) {
-    fold_[static_cast<std::size_t>(bin())] += product;
-    t_ += 1.0;
-    if (t_ >= period_) t_ -= period_;
+  // Adds the lag products of z at samples [a, b) to each of the folds, all
+  // of one period. Their state is copied into locals for the loop: a store
+  // into a fold might otherwise alias t and the period, which the compiler
+  // would then reload from memory at every sample.
+  template <std::size_t K>
+  static void addProducts(const std::array<PhaseFold*, K>& folds, const std::vector<Complex>& z, int lag,
+                          std::size_t a, std::size_t b) {
+    const double period = folds[0]->period_, scale = folds[0]->scale_;
+    const int bins = folds[0]->bins_;
+    std::array<double, K> t;
+    std::array<Complex*, K> fold;
+    for (std::size_t k = 0; k < K; ++k) {
+      t[k] = folds[k]->t_;
+      fold[k] = folds[k]->fold_.data();
+    }
+    const Complex* x = z.data();
+    const auto l = static_cast<std::size_t>(lag);
+    for (std::size_t n = a; n < b; ++n) {
+      const Complex p = times(x[n], std::conj(x[n - l]));
+      for (std::size_t k = 0; k < K; ++k) {
+        fold[k][binOf(t[k], scale, period, bins)] += p;
+        t[k] += 1.0;
+        if (t[k] >= period) t[k] -= period;
+      }
+    }
+    for (std::size_t k = 0; k < K; ++k) folds[k]->t_ = t[k];
   }
 
   // The start of the symbols (modulo T, samples): the end of the window of
@@ -324,13 +348,12 @@ class PhaseFold {
   // differs from that by some ulps of a value below bins (< 1e-11 for any
   // period searched), so its floor is the same unless it lies within 1e-6 of
   // a whole number; only then is the division made.
-  int bin() const {
-    const double q = t_ * scale_;
-    const double whole = std::floor(q);
+  static int binOf(double t, double scale, double period, int bins) {
+    const double q = t * scale;  // >= 0: truncation is the floor
+    const int whole = static_cast<int>(q);
     const double fraction = q - whole;
-    const int b = fraction > 1e-6 && fraction < 1.0 - 1e-6 ? static_cast<int>(whole)
-                                                           : static_cast<int>(t_ / period_ * bins_);
-    return std::min(bins_ - 1, b);
+    const int b = fraction > 1e-6 && fraction < 1.0 - 1e-6 ? whole : static_cast<int>(t / period * bins);
+    return std::min(bins - 1, b);
   }
 
   double period_;
@@ -340,16 +363,12 @@ class PhaseFold {
   std::vector<Complex> fold_;
 };
 
-Complex lagProduct(const std::vector<Complex>& z, std::size_t n, int lag) {
-  return times(z[n], std::conj(z[n - static_cast<std::size_t>(lag)]));
-}
-
 double symbolPhase(const std::vector<Complex>& z, int lag, double period, std::size_t from = 0,
                    std::size_t to = SIZE_MAX) {
   from = std::max(from, static_cast<std::size_t>(lag));
   to = std::min(to, z.size());
   PhaseFold fold(period, from);
-  for (std::size_t n = from; n < to; ++n) fold.add(lagProduct(z, n, lag));
+  if (from < to) PhaseFold::addProducts<1>({&fold}, z, lag, from, to);
   return fold.phase(lag);
 }
 
@@ -374,11 +393,7 @@ double refinePeriod(const std::vector<Complex>& z, int lag, double period) {
       PhaseFold segment(period, a);
       // Before `from` the whole fold has no products; the segments cover
       // [from, n) between them.
-      for (std::size_t i = a; i < b; ++i) {
-        const Complex p = lagProduct(z, i, lag);
-        whole.add(p);
-        segment.add(p);
-      }
+      if (a < b) PhaseFold::addProducts<2>({&whole, &segment}, z, lag, a, b);
       segmentPhase[j] = segment.phase(lag);
     }
     const double reference = whole.phase(lag);
@@ -829,7 +844,9 @@ EstimateOutcome estimateOfdm(std::span<const double> samples, double samplingFre
   std::future<std::unique_ptr<ComplexFft>> analyticFft = analyticPlanned.get_future(), acfFft = acfPlanned.get_future();
   const auto plan = [](std::promise<std::unique_ptr<ComplexFft>>& p, std::size_t points) {
     try {
-      p.set_value(std::make_unique<ComplexFft>(points));
+      auto fft = std::make_unique<ComplexFft>(points);
+      fft->plan();
+      p.set_value(std::move(fft));
     } catch (...) {
       p.set_exception(std::current_exception());
     }

@@ -1,5 +1,6 @@
-// The FFTW3 wrapper: the buffer lives and dies with the object; the plans of
-// the smaller sizes are made once per process and shared.
+// The FFTW3 wrapper: the buffer lives and dies with the object; each plan is
+// made at its first use, and those of the smaller sizes once per process and
+// shared.
 #include "estimate/fft.h"
 
 #include <fftw3.h>
@@ -22,75 +23,72 @@ std::mutex& plannerMutex() {
 // The estimate transforms windows of a few thousand points many times over
 // (per candidate, per symbol, per grid iteration); planning each afresh
 // costs as much as the transforms. A plan made with FFTW_ESTIMATE depends on
-// the size and on the alignment of the arrays only, and every buffer here
-// comes from fftw_alloc_complex with the same alignment, so a shared plan
-// computes exactly what a fresh one would. Large sizes are planned per
-// object: their twiddle tables would pin megabytes for the whole process,
-// and a scan meets many of them, of every length.
+// the size, the direction and the alignment of the arrays only, and every
+// buffer here comes from fftw_alloc_complex with the same alignment, so a
+// shared plan computes exactly what a fresh one would. Large sizes are
+// planned per object: their twiddle tables would pin megabytes for the
+// whole process, and a scan meets many of them, of every length.
 constexpr std::size_t kLargestSharedPlan = std::size_t{1} << 16;  // points
-constexpr std::size_t kMostSharedPlans = 256;                     // sizes kept, at most
-
-struct PlanPair {
-  fftw_plan forward = nullptr;
-  fftw_plan backward = nullptr;
-};
+constexpr std::size_t kMostSharedPlans = 512;                     // plans kept, at most
 
 // Never destroyed: the plans stay valid for objects destroyed at exit.
-std::map<std::size_t, PlanPair>& sharedPlans() {
-  static auto* plans = new std::map<std::size_t, PlanPair>;
+std::map<std::pair<std::size_t, int>, fftw_plan>& sharedPlans() {
+  static auto* plans = new std::map<std::pair<std::size_t, int>, fftw_plan>;
   return *plans;
 }
 
-PlanPair makePlans(std::size_t size, fftw_complex* buffer) {
-  const int n = static_cast<int>(size);
-  return {fftw_plan_dft_1d(n, buffer, buffer, FFTW_FORWARD, FFTW_ESTIMATE),
-          fftw_plan_dft_1d(n, buffer, buffer, FFTW_BACKWARD, FFTW_ESTIMATE)};
+// The plan of `sign` for `size` points on `buffer`; `owned` tells whether the
+// caller must destroy it. Under the planner lock.
+fftw_plan makePlan(std::size_t size, int sign, std::complex<double>* buffer, bool& owned) {
+  auto* raw = reinterpret_cast<fftw_complex*>(buffer);
+  const std::lock_guard<std::mutex> lock(plannerMutex());
+  auto& cache = sharedPlans();
+  const bool shareable = size <= kLargestSharedPlan;
+  if (shareable) {
+    if (const auto it = cache.find({size, sign}); it != cache.end()) {
+      owned = false;
+      return it->second;
+    }
+  }
+  // FFTW_ESTIMATE leaves the arrays as they are, so a buffer already filled
+  // may be planned on.
+  const fftw_plan plan = fftw_plan_dft_1d(static_cast<int>(size), raw, raw, sign, FFTW_ESTIMATE);
+  if (plan == nullptr) throw std::bad_alloc();
+  owned = !(shareable && cache.size() < kMostSharedPlans);
+  if (!owned) cache.emplace(std::pair{size, sign}, plan);
+  return plan;
 }
 }  // namespace
 
 ComplexFft::ComplexFft(std::size_t size) : size_(size == 0 ? 1 : size) {
-  const std::lock_guard<std::mutex> lock(plannerMutex());
-  buffer_ = reinterpret_cast<std::complex<double>*>(fftw_alloc_complex(size_));
-  if (buffer_ == nullptr) throw std::bad_alloc();
-  auto* raw = reinterpret_cast<fftw_complex*>(buffer_);
-  PlanPair plans;
-  bool shared = false;
-  if (size_ <= kLargestSharedPlan) {
-    auto& cache = sharedPlans();
-    if (const auto it = cache.find(size_); it != cache.end()) {
-      plans = it->second;
-      shared = true;
-    } else if (cache.size() < kMostSharedPlans) {
-      plans = makePlans(size_, raw);
-      if (plans.forward != nullptr && plans.backward != nullptr) {
-        cache.emplace(size_, plans);
-        shared = true;
-      }
-    }
+  {
+    const std::lock_guard<std::mutex> lock(plannerMutex());
+    buffer_ = reinterpret_cast<std::complex<double>*>(fftw_alloc_complex(size_));
   }
-  if (!shared) plans = makePlans(size_, raw);
-  forwardPlan_ = plans.forward;
-  backwardPlan_ = plans.backward;
-  ownsPlans_ = !shared;
-  // FFTW_ESTIMATE does not touch the buffer, so it is cleared here once.
+  if (buffer_ == nullptr) throw std::bad_alloc();
   for (auto& v : data()) v = 0.0;
 }
 
 ComplexFft::~ComplexFft() {
   const std::lock_guard<std::mutex> lock(plannerMutex());
-  if (ownsPlans_) {
-    fftw_destroy_plan(static_cast<fftw_plan>(forwardPlan_));
-    fftw_destroy_plan(static_cast<fftw_plan>(backwardPlan_));
-  }
+  if (ownsForward_) fftw_destroy_plan(static_cast<fftw_plan>(forwardPlan_));
+  if (ownsBackward_) fftw_destroy_plan(static_cast<fftw_plan>(backwardPlan_));
   fftw_free(buffer_);
 }
 
+void ComplexFft::plan() {
+  if (forwardPlan_ == nullptr) forwardPlan_ = makePlan(size_, FFTW_FORWARD, buffer_, ownsForward_);
+  if (backwardPlan_ == nullptr) backwardPlan_ = makePlan(size_, FFTW_BACKWARD, buffer_, ownsBackward_);
+}
+
 void ComplexFft::forward() {
+  if (forwardPlan_ == nullptr) forwardPlan_ = makePlan(size_, FFTW_FORWARD, buffer_, ownsForward_);
   auto* raw = reinterpret_cast<fftw_complex*>(buffer_);
   fftw_execute_dft(static_cast<fftw_plan>(forwardPlan_), raw, raw);
 }
 
 void ComplexFft::backward() {
+  if (backwardPlan_ == nullptr) backwardPlan_ = makePlan(size_, FFTW_BACKWARD, buffer_, ownsBackward_);
   auto* raw = reinterpret_cast<fftw_complex*>(buffer_);
   fftw_execute_dft(static_cast<fftw_plan>(backwardPlan_), raw, raw);
 }
