@@ -603,68 +603,121 @@ struct GridMeasure {
 // with the end of the one before.
 enum class Layout { WholeGuard, EchoSkipped };
 
-GridMeasure measureGrid(const std::vector<Complex>& z, const Frame& frame, double useful, double g, Layout layout,
-                        int workers) {
-  GridMeasure gm;
+// The measures of several layouts at one grid in one pass over the symbols:
+// the layouts' second windows end where the room does, so they are one window
+// and are transformed once.
+std::vector<GridMeasure> measureGrids(const std::vector<Complex>& z, const Frame& frame, double useful, double g,
+                                      const std::vector<Layout>& layouts, int workers) {
+  const std::size_t kinds = layouts.size();
+  std::vector<GridMeasure> gms(kinds);
   const int width = static_cast<int>(std::lround(useful));
   const double m = edgeMargin(frame.period);
   const int room = std::max(0, static_cast<int>(std::floor(frame.period - width - 2.0 * m)));
-  const int skip = layout == Layout::EchoSkipped ? room / 3 : 0;
-  gm.shift = room - skip;
-  // Grid points k with 0 < (k + g) spacing < fs / 2.
-  gm.kFirst = g > 0.0 ? 0 : 1;
+  std::vector<int> skips(kinds);
+  for (std::size_t l = 0; l < kinds; ++l) {
+    skips[l] = layouts[l] == Layout::EchoSkipped ? room / 3 : 0;
+    gms[l].shift = room - skips[l];
+    // Grid points k with 0 < (k + g) spacing < fs / 2.
+    gms[l].kFirst = g > 0.0 ? 0 : 1;
+  }
+  const int kFirst = g > 0.0 ? 0 : 1;
   const int count = static_cast<int>(std::ceil(useful / 2.0 - g));
-  if (count <= gm.kFirst || width < 2) return gm;
-  gm.power.assign(static_cast<std::size_t>(count - gm.kFirst), 0.0);
-  gm.cross.assign(gm.power.size(), Complex(0.0, 0.0));
-  std::vector<long long> firsts;  // the first sample of each symbol's first window
+  if (count <= kFirst || width < 2) return gms;
+  const std::size_t points = static_cast<std::size_t>(count - kFirst);
+  for (auto& gm : gms) {
+    gm.power.assign(points, 0.0);
+    gm.cross.assign(points, Complex(0.0, 0.0));
+  }
+  // Per symbol, the first sample of each layout's first window; -1: the
+  // layout skips the symbol.
+  std::vector<long long> firsts;
+  std::size_t symbols = 0;
   for (double st : spread(frame.starts, kSpectrumSymbols)) {
-    const auto first = gm.shift > 0 ? static_cast<long long>(std::ceil(st + m)) + skip
-                                    : static_cast<long long>(std::lround(st + (frame.period - width) / 2.0));
-    if (first < 0 || first + gm.shift + width > static_cast<long long>(z.size())) continue;
-    firsts.push_back(first);
+    bool any = false;
+    for (std::size_t l = 0; l < kinds; ++l) {
+      const int shift = gms[l].shift;
+      auto first = shift > 0 ? static_cast<long long>(std::ceil(st + m)) + skips[l]
+                             : static_cast<long long>(std::lround(st + (frame.period - width) / 2.0));
+      if (first < 0 || first + shift + width > static_cast<long long>(z.size())) first = -1;
+      any = any || first >= 0;
+      firsts.push_back(first);
+    }
+    if (any) {
+      ++symbols;
+    } else {
+      firsts.resize(firsts.size() - kinds);
+    }
   }
   // The transforms of the symbols run on the workers, a batch at a time so
   // that the terms waiting to be added stay few; the sums add them in the
   // symbols' order, as one thread would.
   constexpr std::size_t kBatch = 128;  // symbols
-  const std::size_t points = gm.power.size();
   std::vector<std::unique_ptr<GridTransform>> transforms(static_cast<std::size_t>(std::max(1, workers)));
-  std::vector<double> powerTerms(std::min(kBatch, firsts.size()) * points);
+  const std::size_t stride = kinds * points;  // terms of one symbol
+  std::vector<double> powerTerms(std::min(kBatch, symbols) * stride);
   std::vector<Complex> crossTerms(powerTerms.size());
-  for (std::size_t batch = 0; batch < firsts.size(); batch += kBatch) {
-    const std::size_t items = std::min(kBatch, firsts.size() - batch);
+  for (std::size_t batch = 0; batch < symbols; batch += kBatch) {
+    const std::size_t items = std::min(kBatch, symbols - batch);
     forEachOrdered(
         static_cast<long long>(items), workers,
         [&](long long j, int slot) {
           auto& transform = transforms[static_cast<std::size_t>(slot)];
           if (!transform) transform = std::make_unique<GridTransform>(width, count, useful, g);
-          thread_local std::vector<Complex> x1, x2;
-          const long long first = firsts[batch + static_cast<std::size_t>(j)];
-          transform->transform(z, first, x1);
-          transform->transform(z, first + gm.shift, x2);
-          double* power = &powerTerms[static_cast<std::size_t>(j) * points];
-          Complex* cross = &crossTerms[static_cast<std::size_t>(j) * points];
-          for (std::size_t i = 0; i < points; ++i) {
-            const std::size_t k = i + static_cast<std::size_t>(gm.kFirst);
-            power[i] = 0.5 * (std::norm(x1[k]) + std::norm(x2[k]));
-            cross[i] = x2[k] * std::conj(x1[k]);
+          // The windows of this symbol, each transformed once.
+          thread_local std::vector<long long> starts;
+          thread_local std::vector<std::vector<Complex>> spectra;
+          starts.clear();
+          // Two windows a layout at most: no reallocation while x1 is held.
+          if (spectra.size() < 2 * kinds) spectra.resize(2 * kinds);
+          const auto spectrum = [&](long long start) -> const std::vector<Complex>& {
+            for (std::size_t w = 0; w < starts.size(); ++w) {
+              if (starts[w] == start) return spectra[w];
+            }
+            starts.push_back(start);
+            transform->transform(z, start, spectra[starts.size() - 1]);
+            return spectra[starts.size() - 1];
+          };
+          const std::size_t item = batch + static_cast<std::size_t>(j);
+          for (std::size_t l = 0; l < kinds; ++l) {
+            const long long first = firsts[item * kinds + l];
+            if (first < 0) continue;
+            const std::vector<Complex>& x1 = spectrum(first);
+            const std::vector<Complex>& x2 = spectrum(first + gms[l].shift);
+            double* power = &powerTerms[static_cast<std::size_t>(j) * stride + l * points];
+            Complex* cross = &crossTerms[static_cast<std::size_t>(j) * stride + l * points];
+            for (std::size_t i = 0; i < points; ++i) {
+              const std::size_t k = i + static_cast<std::size_t>(kFirst);
+              power[i] = 0.5 * (std::norm(x1[k]) + std::norm(x2[k]));
+              cross[i] = x2[k] * std::conj(x1[k]);
+            }
           }
         },
         [&](long long j) {
-          const double* power = &powerTerms[static_cast<std::size_t>(j) * points];
-          const Complex* cross = &crossTerms[static_cast<std::size_t>(j) * points];
-          for (std::size_t i = 0; i < points; ++i) {
-            gm.power[i] += power[i];
-            gm.cross[i] += cross[i];
+          const std::size_t item = batch + static_cast<std::size_t>(j);
+          for (std::size_t l = 0; l < kinds; ++l) {
+            if (firsts[item * kinds + l] < 0) continue;
+            GridMeasure& gm = gms[l];
+            const double* power = &powerTerms[static_cast<std::size_t>(j) * stride + l * points];
+            const Complex* cross = &crossTerms[static_cast<std::size_t>(j) * stride + l * points];
+            for (std::size_t i = 0; i < points; ++i) {
+              gm.power[i] += power[i];
+              gm.cross[i] += cross[i];
+            }
+            ++gm.used;
           }
-          ++gm.used;
         });
   }
-  if (gm.used > 0) {
-    for (auto& p : gm.power) p /= gm.used;
+  for (auto& gm : gms) {
+    if (gm.used > 0) {
+      for (auto& p : gm.power) p /= gm.used;
+    }
   }
-  return gm;
+  return gms;
+}
+
+GridMeasure measureGrid(const std::vector<Complex>& z, const Frame& frame, double useful, double g, Layout layout,
+                        int workers) {
+  return std::move(measureGrids(z, frame, useful, g, {layout}, workers).front());
 }
 
 struct Occupancy {
@@ -953,14 +1006,18 @@ EstimateOutcome estimateOfdm(std::span<const double> samples, double samplingFre
     grid.g -= whole;
     occ.first += static_cast<int>(whole);
     occ.last += static_cast<int>(whole);
-    gm = measureGrid(z, frame, grid.useful, grid.g, Layout::EchoSkipped, workers);
+    const bool last = it + 1 == kGridIterations;
+    std::vector<GridMeasure> layouts =
+        last ? std::vector<GridMeasure>{measureGrid(z, frame, grid.useful, grid.g, Layout::EchoSkipped, workers)}
+             : measureGrids(z, frame, grid.useful, grid.g, {Layout::EchoSkipped, Layout::WholeGuard}, workers);
+    gm = std::move(layouts[0]);
     occ = occupancy(gm);
-    if (it + 1 == kGridIterations) break;
+    if (last) break;
     // The whole guard turns the carriers further, which makes the fit finer,
     // unless an echo reaches into it; the layout whose fit leaves the
     // smaller error of the useful length wins.
     Fit fit = fitGrid(gm, occ, grid);
-    const Fit wide = fitGrid(measureGrid(z, frame, grid.useful, grid.g, Layout::WholeGuard, workers), occ, grid);
+    const Fit wide = fitGrid(layouts[1], occ, grid);
     if (wide.error < fit.error) fit = wide;
     const Grid next = fit.grid;
     if (!(std::abs(next.useful - winner.lag) <= kMaxFitMove * winner.lag + 2.0)) break;  // lost: keep the last
