@@ -688,7 +688,7 @@ std::vector<GridMeasure> measureGrids(const std::vector<Complex>& z, const Frame
             for (std::size_t i = 0; i < points; ++i) {
               const std::size_t k = i + static_cast<std::size_t>(kFirst);
               power[i] = 0.5 * (std::norm(x1[k]) + std::norm(x2[k]));
-              cross[i] = x2[k] * std::conj(x1[k]);
+              cross[i] = times(x2[k], std::conj(x1[k]));
             }
           }
         },
