@@ -112,7 +112,7 @@ double quantile(std::vector<double> v, double q) {
 
 // Analytic signal of x[begin, end) after removing its mean: the positive half of
 // the spectrum doubled, the negative half cleared.
-// fft: of analyticSize(x.size()) points, cleared.
+// fft: of analyticSize(x.size()) points, its contents any.
 std::size_t analyticSize(std::size_t n) { return fastFftSize(n); }
 
 std::vector<Complex> analyticSignal(std::span<const double> x, ComplexFft& fft) {
@@ -136,13 +136,14 @@ std::vector<Complex> analyticSignal(std::span<const double> x, ComplexFft& fft) 
 }
 
 // |ACF(L)| / ACF(0) for L = 0..maxLag, each lag normalised by its number of pairs.
-// fft: of acfSize(z.size(), maxLag) points, cleared.
+// fft: of acfSize(z.size(), maxLag) points, its contents any.
 std::size_t acfSize(std::size_t n, int maxLag) { return fastFftSize(n + static_cast<std::size_t>(maxLag) + 1); }
 
 std::vector<double> normalisedAcf(const std::vector<Complex>& z, int maxLag, ComplexFft& fft) {
   const std::size_t n = z.size();
   auto d = fft.data();
   std::copy(z.begin(), z.end(), d.begin());
+  std::fill(d.begin() + static_cast<std::ptrdiff_t>(n), d.end(), Complex(0.0, 0.0));
   fft.forward();
   for (auto& v : d) v = std::norm(v);
   fft.backward();
@@ -538,7 +539,7 @@ Candidate examine(const std::vector<Complex>& z, int acfLag, int minLag, int max
 // Bytes of working memory that candidates examined at once may hold between
 // them, beyond the analytic signal: below what the analytic signal's own
 // transform took before them.
-constexpr long long kCandidateBudgetBytes = 64LL << 20;
+constexpr long long kCandidateBudgetBytes = 32LL << 20;
 
 // The most examine holds at once, bytes, for n samples of z: the blocks of
 // lag products, their zero-padded transform with its plan, and its power.
@@ -897,7 +898,9 @@ EstimateOutcome estimateOfdm(std::span<const double> samples, double samplingFre
   std::future<std::unique_ptr<ComplexFft>> analyticFft = analyticPlanned.get_future(), acfFft = acfPlanned.get_future();
   const auto plan = [](std::promise<std::unique_ptr<ComplexFft>>& p, std::size_t points) {
     try {
-      auto fft = std::make_unique<ComplexFft>(points);
+      // Not cleared: its pages are not touched before the transform fills
+      // them, so the second buffer takes no memory while the first works.
+      auto fft = std::make_unique<ComplexFft>(points, false);
       fft->plan();
       p.set_value(std::move(fft));
     } catch (...) {

@@ -60,13 +60,15 @@ fftw_plan makePlan(std::size_t size, int sign, std::complex<double>* buffer, boo
 }
 }  // namespace
 
-ComplexFft::ComplexFft(std::size_t size) : size_(size == 0 ? 1 : size) {
+ComplexFft::ComplexFft(std::size_t size, bool clear) : size_(size == 0 ? 1 : size) {
   {
     const std::lock_guard<std::mutex> lock(plannerMutex());
     buffer_ = reinterpret_cast<std::complex<double>*>(fftw_alloc_complex(size_));
   }
   if (buffer_ == nullptr) throw std::bad_alloc();
-  for (auto& v : data()) v = 0.0;
+  if (clear) {
+    for (auto& v : data()) v = 0.0;
+  }
 }
 
 ComplexFft::~ComplexFft() {

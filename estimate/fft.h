@@ -15,10 +15,12 @@ namespace ofdm {
 
 class ComplexFft {
  public:
-  // size >= 1 points, the buffer cleared. Plans with FFTW_ESTIMATE: planning
-  // costs microseconds to milliseconds, not the seconds a measured plan
-  // takes, and the estimate runs once.
-  explicit ComplexFft(std::size_t size);
+  // size >= 1 points, the buffer cleared unless `clear` is false (then its
+  // contents are unspecified until written, and a large buffer takes no
+  // memory until then). Plans with FFTW_ESTIMATE: planning costs
+  // microseconds to milliseconds, not the seconds a measured plan takes, and
+  // the estimate runs once.
+  explicit ComplexFft(std::size_t size, bool clear = true);
   ~ComplexFft();
   ComplexFft(const ComplexFft&) = delete;
   ComplexFft& operator=(const ComplexFft&) = delete;
