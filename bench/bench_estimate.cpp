@@ -40,6 +40,10 @@ std::vector<double> recording(int rate, double seconds) {
   return {r.samples.begin(), r.samples.end()};
 }
 
+// Wall time: the estimate runs on workerCount() threads (the row's own
+// affinity mask, e.g. taskset -c 2,3 for two cores); the OneThread row is
+// the same work on the calling thread alone, as a caller that runs several
+// estimates at once gives each.
 void BM_BlindEstimate48000Hz10s(benchmark::State& state) {
   const std::vector<double> x = recording(48000, 10.0);
   for (auto _ : state) {
@@ -48,7 +52,17 @@ void BM_BlindEstimate48000Hz10s(benchmark::State& state) {
   }
   state.counters["samples"] = static_cast<double>(x.size());
 }
-BENCHMARK(BM_BlindEstimate48000Hz10s)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BlindEstimate48000Hz10s)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_BlindEstimate48000Hz10sOneThread(benchmark::State& state) {
+  const std::vector<double> x = recording(48000, 10.0);
+  for (auto _ : state) {
+    const EstimateOutcome out = estimateOfdm(x, 48000, 1);
+    benchmark::DoNotOptimize(out);
+  }
+  state.counters["samples"] = static_cast<double>(x.size());
+}
+BENCHMARK(BM_BlindEstimate48000Hz10sOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // What --estimate --carriers answers for a realistic transmitter: 10 s at
 // 48000 Hz behind a clipper and a transmit filter, coherent QPSK with a pilot

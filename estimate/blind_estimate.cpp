@@ -24,10 +24,17 @@
 #include "estimate/blind_estimate.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
+#include <condition_variable>
 #include <cstdint>
+#include <future>
+#include <memory>
+#include <mutex>
 #include <numeric>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "estimate/fft.h"
@@ -36,6 +43,7 @@
 #include "estimate/grid_transform.h"
 #include "estimate/modulation.h"
 #include "estimate/occupancy.h"
+#include "estimate/ordered_items.h"
 
 namespace ofdm {
 
@@ -104,10 +112,12 @@ double quantile(std::vector<double> v, double q) {
 
 // Analytic signal of x[begin, end) after removing its mean: the positive half of
 // the spectrum doubled, the negative half cleared.
-std::vector<Complex> analyticSignal(std::span<const double> x) {
+// fft: of analyticSize(x.size()) points, its contents any.
+std::size_t analyticSize(std::size_t n) { return fastFftSize(n); }
+
+std::vector<Complex> analyticSignal(std::span<const double> x, ComplexFft& fft) {
   const std::size_t n = x.size();
   const double mean = std::accumulate(x.begin(), x.end(), 0.0) / static_cast<double>(n);
-  ComplexFft fft(fastFftSize(n));
   const std::size_t size = fft.size();
   auto d = fft.data();
   for (std::size_t i = 0; i < size; ++i) d[i] = i < n ? Complex(x[i] - mean, 0.0) : Complex(0.0, 0.0);
@@ -126,11 +136,14 @@ std::vector<Complex> analyticSignal(std::span<const double> x) {
 }
 
 // |ACF(L)| / ACF(0) for L = 0..maxLag, each lag normalised by its number of pairs.
-std::vector<double> normalisedAcf(const std::vector<Complex>& z, int maxLag) {
+// fft: of acfSize(z.size(), maxLag) points, its contents any.
+std::size_t acfSize(std::size_t n, int maxLag) { return fastFftSize(n + static_cast<std::size_t>(maxLag) + 1); }
+
+std::vector<double> normalisedAcf(const std::vector<Complex>& z, int maxLag, ComplexFft& fft) {
   const std::size_t n = z.size();
-  ComplexFft fft(fastFftSize(n + static_cast<std::size_t>(maxLag) + 1));
   auto d = fft.data();
   std::copy(z.begin(), z.end(), d.begin());
+  std::fill(d.begin() + static_cast<std::ptrdiff_t>(n), d.end(), Complex(0.0, 0.0));
   fft.forward();
   for (auto& v : d) v = std::norm(v);
   fft.backward();
@@ -146,23 +159,30 @@ std::vector<double> normalisedAcf(const std::vector<Complex>& z, int maxLag) {
 // ---------------------------------------------------------------------------
 // Symbol period from the lag products of one candidate lag.
 
-// Sum over m = -harmonics..harmonics, m != 0, of |sum_i y[i] e^{-2 pi i m f i}|^2;
+// The complex product as the compiler forms it for finite values, without the
+// check for NaN parts that keeps it from staying in registers in a hot loop.
+inline Complex times(Complex a, Complex b) {
+  return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
+}
+
+// Sum over m = -Harmonics..Harmonics, m != 0, of |sum_i y[i] e^{-2 pi i m f i}|^2;
 // f in cycles per element of y.
-double harmonicPower(const std::vector<Complex>& y, double f, int harmonics) {
-  std::vector<Complex> acc(static_cast<std::size_t>(2 * harmonics), Complex(0.0, 0.0));
-  std::vector<Complex> powers(static_cast<std::size_t>(harmonics));
+template <int Harmonics>
+double harmonicPower(const std::vector<Complex>& y, double f) {
+  Complex acc[2 * Harmonics];
+  for (auto& a : acc) a = Complex(0.0, 0.0);
   const Complex step = std::polar(1.0, -kTwoPi * f);
   Complex rot(1.0, 0.0);
   constexpr std::size_t kRenormalise = 1024;  // exact phasor again every so many steps
   for (std::size_t i = 0; i < y.size(); ++i) {
     if (i % kRenormalise == 0) rot = std::polar(1.0, -kTwoPi * f * static_cast<double>(i));
     Complex p = rot;
-    for (int m = 0; m < harmonics; ++m) {
-      acc[2 * m] += y[i] * p;
-      acc[2 * m + 1] += y[i] * std::conj(p);
-      p *= rot;
+    for (int m = 0; m < Harmonics; ++m) {
+      acc[2 * m] += times(y[i], p);
+      acc[2 * m + 1] += times(y[i], std::conj(p));
+      p = times(p, rot);
     }
-    rot *= step;
+    rot = times(rot, step);
   }
   double s = 0.0;
   for (const auto& a : acc) s += std::norm(a);
@@ -205,18 +225,21 @@ double symbolPeriod(const std::vector<Complex>& z, int lag) {
   for (long long i = 0; i < blocks; ++i) {
     Complex s(0.0, 0.0);
     const long long first = lag + i * block;
-    for (long long j = first; j < first + block; ++j) s += z[j] * std::conj(z[j - lag]);
+    for (long long j = first; j < first + block; ++j) s += times(z[j], std::conj(z[j - lag]));
     y[i] = s;
   }
   // Coarse: harmonic sum of the power spectrum (zero-padded twofold).
   constexpr int kHarmonics = 4;
-  ComplexFft fft(fastFftSize(2 * static_cast<std::size_t>(blocks)));
-  const auto size = static_cast<long long>(fft.size());
-  auto d = fft.data();
-  std::copy(y.begin(), y.end(), d.begin());
-  fft.forward();
+  const auto size = static_cast<long long>(fastFftSize(2 * static_cast<std::size_t>(blocks)));
   std::vector<double> power(static_cast<std::size_t>(size));
-  for (long long j = 0; j < size; ++j) power[j] = std::norm(d[j]);
+  {
+    // The transform's buffer goes before the fine search.
+    ComplexFft fft(static_cast<std::size_t>(size));
+    auto d = fft.data();
+    std::copy(y.begin(), y.end(), d.begin());
+    fft.forward();
+    for (long long j = 0; j < size; ++j) power[j] = std::norm(d[j]);
+  }
   const auto powerNear = [&](double bin) {
     const auto c = static_cast<long long>(std::llround(bin));
     double best = 0.0;
@@ -239,13 +262,14 @@ double symbolPeriod(const std::vector<Complex>& z, int lag) {
     }
   }
   if (bestBin == 0) return 0.0;
+  power = {};
   // Between the bins: the exact transform at the first two harmonics. What is
   // left (a fraction of a bin) refinePeriod takes out.
   constexpr int kFineHarmonics = 2;
   constexpr int kGoldenSteps = 16;
   double f = static_cast<double>(bestBin) / static_cast<double>(size);  // cycles per block
   const double half = 0.6 / static_cast<double>(blocks);
-  f = goldenMaximum([&](double v) { return harmonicPower(y, v, kFineHarmonics); }, f - half, f + half, kGoldenSteps);
+  f = goldenMaximum([&](double v) { return harmonicPower<kFineHarmonics>(y, v); }, f - half, f + half, kGoldenSteps);
   return block / f;
 }
 
@@ -260,48 +284,124 @@ struct Frame {
 
 // Symbol phase: the fold of the lag products over T holds a pulse of width
 // T - lag that ends where a symbol starts.
+//
+// The fold of one stretch of samples: bin b of `bins` takes the lag products
+// at t (samples modulo T, stepped one sample at a time) with t / T * bins in
+// [b, b + 1).
+class PhaseFold {
+ public:
+  PhaseFold(double period, std::size_t from)
+      : period_(period),
+        bins_(std::max(8, static_cast<int>(std::floor(period)))),
+        scale_(bins_ / period),
+        t_(std::fmod(static_cast<double>(from), period)),
+        fold_(static_cast<std::size_t>(bins_), Complex(0.0, 0.0)) {}
+
+  // Adds the lag products of z at samples [a, b) to each of the folds, all
+  // of one period. Their state is copied into locals for the loop: a store
+  // into a fold might otherwise alias t and the period, which the compiler
+  // would then reload from memory at every sample.
+  template <std::size_t K>
+  static void addProducts(const std::array<PhaseFold*, K>& folds, const std::vector<Complex>& z, int lag,
+                          std::size_t a, std::size_t b) {
+    const double period = folds[0]->period_, scale = folds[0]->scale_;
+    const int bins = folds[0]->bins_;
+    std::array<double, K> t;
+    std::array<Complex*, K> fold;
+    for (std::size_t k = 0; k < K; ++k) {
+      t[k] = folds[k]->t_;
+      fold[k] = folds[k]->fold_.data();
+    }
+    const Complex* x = z.data();
+    const auto l = static_cast<std::size_t>(lag);
+    for (std::size_t n = a; n < b; ++n) {
+      const Complex p = times(x[n], std::conj(x[n - l]));
+      for (std::size_t k = 0; k < K; ++k) {
+        fold[k][binOf(t[k], scale, period, bins)] += p;
+        t[k] += 1.0;
+        if (t[k] >= period) t[k] -= period;
+      }
+    }
+    for (std::size_t k = 0; k < K; ++k) folds[k]->t_ = t[k];
+  }
+
+  // The start of the symbols (modulo T, samples): the end of the window of
+  // width T - lag with the largest sum of the fold.
+  double phase(int lag) const {
+    const int bins = bins_;
+    const int width = std::clamp(static_cast<int>(std::lround((period_ - lag) / period_ * bins)), 1, bins);
+    Complex s(0.0, 0.0);
+    for (int i = 0; i < width; ++i) s += fold_[i];
+    double best = std::abs(s);
+    int bestStart = 0;
+    for (int j = 1; j < bins; ++j) {
+      s += fold_[(j + width - 1) % bins] - fold_[j - 1];
+      if (std::abs(s) > best) {
+        best = std::abs(s);
+        bestStart = j;
+      }
+    }
+    return std::fmod((bestStart + width) * period_ / bins, period_);
+  }
+
+ private:
+  // floor(t / T * bins), exactly as the division gives it. t * (bins / T)
+  // differs from that by some ulps of a value below bins (< 1e-11 for any
+  // period searched), so its floor is the same unless it lies within 1e-6 of
+  // a whole number; only then is the division made.
+  static int binOf(double t, double scale, double period, int bins) {
+    const double q = t * scale;  // >= 0: truncation is the floor
+    const int whole = static_cast<int>(q);
+    const double fraction = q - whole;
+    const int b = fraction > 1e-6 && fraction < 1.0 - 1e-6 ? whole : static_cast<int>(t / period * bins);
+    return std::min(bins - 1, b);
+  }
+
+  double period_;
+  int bins_;
+  double scale_;
+  double t_;
+  std::vector<Complex> fold_;
+};
+
 double symbolPhase(const std::vector<Complex>& z, int lag, double period, std::size_t from = 0,
                    std::size_t to = SIZE_MAX) {
-  const int bins = std::max(8, static_cast<int>(std::floor(period)));
-  std::vector<Complex> fold(static_cast<std::size_t>(bins), Complex(0.0, 0.0));
   from = std::max(from, static_cast<std::size_t>(lag));
   to = std::min(to, z.size());
-  double t = std::fmod(static_cast<double>(from), period);
-  for (std::size_t n = from; n < to; ++n) {
-    const int b = std::min(bins - 1, static_cast<int>(t / period * bins));
-    fold[b] += z[n] * std::conj(z[n - static_cast<std::size_t>(lag)]);
-    t += 1.0;
-    if (t >= period) t -= period;
-  }
-  const int width = std::clamp(static_cast<int>(std::lround((period - lag) / period * bins)), 1, bins);
-  Complex s(0.0, 0.0);
-  for (int i = 0; i < width; ++i) s += fold[i];
-  double best = std::abs(s);
-  int bestStart = 0;
-  for (int j = 1; j < bins; ++j) {
-    s += fold[(j + width - 1) % bins] - fold[j - 1];
-    if (std::abs(s) > best) {
-      best = std::abs(s);
-      bestStart = j;
-    }
-  }
-  return std::fmod((bestStart + width) * period / bins, period);
+  PhaseFold fold(period, from);
+  if (from < to) PhaseFold::addProducts<1>({&fold}, z, lag, from, to);
+  return fold.phase(lag);
 }
 
 // The period again from the drift of the symbol phase between segments of
 // the recording: a period wrong by e samples moves the phase by e per symbol,
 // a straight line over the recording that the whole-recording spectrum
 // resolves only to a fraction of its bin.
+//
+// Each round folds the whole recording and, in the same pass, each segment on
+// its own (each fold stepping its own t from its own start), so every lag
+// product is made once per round.
 double refinePeriod(const std::vector<Complex>& z, int lag, double period) {
   constexpr int kSegments = 8;
   constexpr int kRounds = 3;
   const std::size_t n = z.size();
+  const auto from = static_cast<std::size_t>(lag);
   for (int round = 0; round < kRounds; ++round) {
-    const double reference = symbolPhase(z, lag, period);
+    PhaseFold whole(period, from);
+    double segmentPhase[kSegments];
+    for (int j = 0; j < kSegments; ++j) {
+      const std::size_t a = std::max(n * j / kSegments, from), b = std::min(n * (j + 1) / kSegments, n);
+      PhaseFold segment(period, a);
+      // Before `from` the whole fold has no products; the segments cover
+      // [from, n) between them.
+      if (a < b) PhaseFold::addProducts<2>({&whole, &segment}, z, lag, a, b);
+      segmentPhase[j] = segment.phase(lag);
+    }
+    const double reference = whole.phase(lag);
     double st = 0.0, sd = 0.0, stt = 0.0, std_ = 0.0;
     for (int j = 0; j < kSegments; ++j) {
       const std::size_t a = n * j / kSegments, b = n * (j + 1) / kSegments;
-      double d = symbolPhase(z, lag, period, a, b) - reference;
+      double d = segmentPhase[j] - reference;
       d -= period * std::round(d / period);                        // samples, within half a period
       const double t = 0.5 * static_cast<double>(a + b) / period;  // symbols
       st += t;
@@ -358,7 +458,7 @@ Complex correlation(const std::vector<Complex>& z, const std::vector<double>& st
     a = std::max<long long>(a, lag);
     b = std::min(b, n);
     for (long long i = a; i < b; ++i) {
-      c += z[i] * std::conj(z[i - lag]);
+      c += times(z[i], std::conj(z[i - lag]));
       e1 += std::norm(z[i]);
       e2 += std::norm(z[i - lag]);
     }
@@ -436,6 +536,55 @@ Candidate examine(const std::vector<Complex>& z, int acfLag, int minLag, int max
   return c;
 }
 
+// Bytes of working memory that candidates examined at once may hold between
+// them, beyond the analytic signal: below what the analytic signal's own
+// transform took before them.
+constexpr long long kCandidateBudgetBytes = 32LL << 20;
+
+// The most examine holds at once, bytes, for n samples of z: the blocks of
+// lag products, their zero-padded transform with its plan, and its power.
+long long examineBytes(long long n, int lag) {
+  const long long blocks = (n - lag) / std::max(1, lag / kLagBlocksPerCandidate);
+  return std::max(0LL, blocks) * (16 + 2 * 16 + 2 * 16 + 2 * 8);
+}
+
+// Bytes shared by threads: a share waits until the budget holds it, unless
+// no other share is held (one alone always runs, whatever its size).
+class MemoryBudget {
+ public:
+  explicit MemoryBudget(long long bytes) : free_(bytes) {}
+
+  class Share {
+   public:
+    Share(MemoryBudget& b, long long bytes) : budget_(b), bytes_(bytes) {
+      std::unique_lock<std::mutex> lock(budget_.mutex_);
+      budget_.changed_.wait(lock, [&] { return budget_.held_ == 0 || budget_.free_ >= bytes_; });
+      budget_.free_ -= bytes_;
+      ++budget_.held_;
+    }
+    ~Share() {
+      {
+        const std::lock_guard<std::mutex> lock(budget_.mutex_);
+        budget_.free_ += bytes_;
+        --budget_.held_;
+      }
+      budget_.changed_.notify_all();
+    }
+    Share(const Share&) = delete;
+    Share& operator=(const Share&) = delete;
+
+   private:
+    MemoryBudget& budget_;
+    long long bytes_;
+  };
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  long long free_;
+  int held_ = 0;
+};
+
 // ---------------------------------------------------------------------------
 // The grid: carrier powers and phases, occupancy, and the fine fit.
 
@@ -455,38 +604,121 @@ struct GridMeasure {
 // with the end of the one before.
 enum class Layout { WholeGuard, EchoSkipped };
 
-GridMeasure measureGrid(const std::vector<Complex>& z, const Frame& frame, double useful, double g, Layout layout) {
-  GridMeasure gm;
+// The measures of several layouts at one grid in one pass over the symbols:
+// the layouts' second windows end where the room does, so they are one window
+// and are transformed once.
+std::vector<GridMeasure> measureGrids(const std::vector<Complex>& z, const Frame& frame, double useful, double g,
+                                      const std::vector<Layout>& layouts, int workers) {
+  const std::size_t kinds = layouts.size();
+  std::vector<GridMeasure> gms(kinds);
   const int width = static_cast<int>(std::lround(useful));
   const double m = edgeMargin(frame.period);
   const int room = std::max(0, static_cast<int>(std::floor(frame.period - width - 2.0 * m)));
-  const int skip = layout == Layout::EchoSkipped ? room / 3 : 0;
-  gm.shift = room - skip;
-  // Grid points k with 0 < (k + g) spacing < fs / 2.
-  gm.kFirst = g > 0.0 ? 0 : 1;
+  std::vector<int> skips(kinds);
+  for (std::size_t l = 0; l < kinds; ++l) {
+    skips[l] = layouts[l] == Layout::EchoSkipped ? room / 3 : 0;
+    gms[l].shift = room - skips[l];
+    // Grid points k with 0 < (k + g) spacing < fs / 2.
+    gms[l].kFirst = g > 0.0 ? 0 : 1;
+  }
+  const int kFirst = g > 0.0 ? 0 : 1;
   const int count = static_cast<int>(std::ceil(useful / 2.0 - g));
-  if (count <= gm.kFirst || width < 2) return gm;
-  GridTransform transform(width, count, useful, g);
-  gm.power.assign(static_cast<std::size_t>(count - gm.kFirst), 0.0);
-  gm.cross.assign(gm.power.size(), Complex(0.0, 0.0));
-  std::vector<Complex> x1, x2;
+  if (count <= kFirst || width < 2) return gms;
+  const std::size_t points = static_cast<std::size_t>(count - kFirst);
+  for (auto& gm : gms) {
+    gm.power.assign(points, 0.0);
+    gm.cross.assign(points, Complex(0.0, 0.0));
+  }
+  // Per symbol, the first sample of each layout's first window; -1: the
+  // layout skips the symbol.
+  std::vector<long long> firsts;
+  std::size_t symbols = 0;
   for (double st : spread(frame.starts, kSpectrumSymbols)) {
-    const auto first = gm.shift > 0 ? static_cast<long long>(std::ceil(st + m)) + skip
-                                    : static_cast<long long>(std::lround(st + (frame.period - width) / 2.0));
-    if (first < 0 || first + gm.shift + width > static_cast<long long>(z.size())) continue;
-    transform.transform(z, first, x1);
-    transform.transform(z, first + gm.shift, x2);
-    for (std::size_t i = 0; i < gm.power.size(); ++i) {
-      const std::size_t k = i + static_cast<std::size_t>(gm.kFirst);
-      gm.power[i] += 0.5 * (std::norm(x1[k]) + std::norm(x2[k]));
-      gm.cross[i] += x2[k] * std::conj(x1[k]);
+    bool any = false;
+    for (std::size_t l = 0; l < kinds; ++l) {
+      const int shift = gms[l].shift;
+      auto first = shift > 0 ? static_cast<long long>(std::ceil(st + m)) + skips[l]
+                             : static_cast<long long>(std::lround(st + (frame.period - width) / 2.0));
+      if (first < 0 || first + shift + width > static_cast<long long>(z.size())) first = -1;
+      any = any || first >= 0;
+      firsts.push_back(first);
     }
-    ++gm.used;
+    if (any) {
+      ++symbols;
+    } else {
+      firsts.resize(firsts.size() - kinds);
+    }
   }
-  if (gm.used > 0) {
-    for (auto& p : gm.power) p /= gm.used;
+  // The transforms of the symbols run on the workers, a batch at a time so
+  // that the terms waiting to be added stay few; the sums add them in the
+  // symbols' order, as one thread would.
+  constexpr std::size_t kBatch = 128;  // symbols
+  std::vector<std::unique_ptr<GridTransform>> transforms(static_cast<std::size_t>(std::max(1, workers)));
+  const std::size_t stride = kinds * points;  // terms of one symbol
+  std::vector<double> powerTerms(std::min(kBatch, symbols) * stride);
+  std::vector<Complex> crossTerms(powerTerms.size());
+  for (std::size_t batch = 0; batch < symbols; batch += kBatch) {
+    const std::size_t items = std::min(kBatch, symbols - batch);
+    forEachOrdered(
+        static_cast<long long>(items), workers,
+        [&](long long j, int slot) {
+          auto& transform = transforms[static_cast<std::size_t>(slot)];
+          if (!transform) transform = std::make_unique<GridTransform>(width, count, useful, g);
+          // The windows of this symbol, each transformed once.
+          thread_local std::vector<long long> starts;
+          thread_local std::vector<std::vector<Complex>> spectra;
+          starts.clear();
+          // Two windows a layout at most: no reallocation while x1 is held.
+          if (spectra.size() < 2 * kinds) spectra.resize(2 * kinds);
+          const auto spectrum = [&](long long start) -> const std::vector<Complex>& {
+            for (std::size_t w = 0; w < starts.size(); ++w) {
+              if (starts[w] == start) return spectra[w];
+            }
+            starts.push_back(start);
+            transform->transform(z, start, spectra[starts.size() - 1]);
+            return spectra[starts.size() - 1];
+          };
+          const std::size_t item = batch + static_cast<std::size_t>(j);
+          for (std::size_t l = 0; l < kinds; ++l) {
+            const long long first = firsts[item * kinds + l];
+            if (first < 0) continue;
+            const std::vector<Complex>& x1 = spectrum(first);
+            const std::vector<Complex>& x2 = spectrum(first + gms[l].shift);
+            double* power = &powerTerms[static_cast<std::size_t>(j) * stride + l * points];
+            Complex* cross = &crossTerms[static_cast<std::size_t>(j) * stride + l * points];
+            for (std::size_t i = 0; i < points; ++i) {
+              const std::size_t k = i + static_cast<std::size_t>(kFirst);
+              power[i] = 0.5 * (std::norm(x1[k]) + std::norm(x2[k]));
+              cross[i] = times(x2[k], std::conj(x1[k]));
+            }
+          }
+        },
+        [&](long long j) {
+          const std::size_t item = batch + static_cast<std::size_t>(j);
+          for (std::size_t l = 0; l < kinds; ++l) {
+            if (firsts[item * kinds + l] < 0) continue;
+            GridMeasure& gm = gms[l];
+            const double* power = &powerTerms[static_cast<std::size_t>(j) * stride + l * points];
+            const Complex* cross = &crossTerms[static_cast<std::size_t>(j) * stride + l * points];
+            for (std::size_t i = 0; i < points; ++i) {
+              gm.power[i] += power[i];
+              gm.cross[i] += cross[i];
+            }
+            ++gm.used;
+          }
+        });
   }
-  return gm;
+  for (auto& gm : gms) {
+    if (gm.used > 0) {
+      for (auto& p : gm.power) p /= gm.used;
+    }
+  }
+  return gms;
+}
+
+GridMeasure measureGrid(const std::vector<Complex>& z, const Frame& frame, double useful, double g, Layout layout,
+                        int workers) {
+  return std::move(measureGrids(z, frame, useful, g, {layout}, workers).front());
 }
 
 struct Occupancy {
@@ -623,8 +855,9 @@ long long estimateSampleLimit(double samplingFrequency) {
   return seconds >= static_cast<double>(kEstimateMaxSamples) ? kEstimateMaxSamples : std::llround(seconds);
 }
 
-EstimateOutcome estimateOfdm(std::span<const double> samples, double samplingFrequency) {
+EstimateOutcome estimateOfdm(std::span<const double> samples, double samplingFrequency, int workers) {
   EstimateOutcome out;
+  if (workers <= 0) workers = workerCount();
   const double fs = samplingFrequency;
   if (!(fs > 0.0)) {
     out.reason = "no sampling frequency";
@@ -658,6 +891,45 @@ EstimateOutcome estimateOfdm(std::span<const double> samples, double samplingFre
   }
   const std::span<const double> active =
       x.subspan(static_cast<std::size_t>(span.begin), static_cast<std::size_t>(length));
+  // The two long transforms cost more to plan (their twiddle factors) than
+  // to run. With a second thread, it plans them while this one checks the
+  // span and then runs the first; planning is deterministic, so the
+  // transforms are the ones this thread would have planned.
+  const int lagLimit = static_cast<int>(std::min<long long>(maxLag, length / (2 * kMinSymbolCount)));
+  const auto analyticPoints = analyticSize(static_cast<std::size_t>(length));
+  const auto acfPoints = acfSize(static_cast<std::size_t>(length), lagLimit);
+  std::promise<std::unique_ptr<ComplexFft>> analyticPlanned, acfPlanned;
+  std::future<std::unique_ptr<ComplexFft>> analyticFft = analyticPlanned.get_future(), acfFft = acfPlanned.get_future();
+  const auto plan = [](std::promise<std::unique_ptr<ComplexFft>>& p, std::size_t points) {
+    try {
+      // Not cleared: its pages are not touched before the transform fills
+      // them, so the second buffer takes no memory while the first works.
+      auto fft = std::make_unique<ComplexFft>(points, false);
+      fft->plan();
+      p.set_value(std::move(fft));
+    } catch (...) {
+      p.set_exception(std::current_exception());
+    }
+  };
+  std::thread planner;
+  if (workers > 1 && maxLag > minLag + 2 && lagLimit > minLag + 2) {
+    planner = std::thread([&] {
+      plan(analyticPlanned, analyticPoints);
+      plan(acfPlanned, acfPoints);
+    });
+  }
+  // Joined on every way out.
+  struct Joiner {
+    std::thread& t;
+    ~Joiner() {
+      if (t.joinable()) t.join();
+    }
+  } joiner{planner};
+  const auto planned = [&](std::future<std::unique_ptr<ComplexFft>>& f, std::promise<std::unique_ptr<ComplexFft>>& p,
+                           std::size_t points) {
+    if (!planner.joinable()) plan(p, points);
+    return f.get();
+  };
   {
     std::vector<double> energy(active.size());
     const double mean = std::accumulate(active.begin(), active.end(), 0.0) / static_cast<double>(length);
@@ -678,8 +950,8 @@ EstimateOutcome estimateOfdm(std::span<const double> samples, double samplingFre
   }
 
   // 2., 3. Analytic signal and ACF maxima.
-  const std::vector<Complex> z = analyticSignal(active);
-  const std::vector<double> acf = normalisedAcf(z, maxLag);
+  const std::vector<Complex> z = analyticSignal(active, *planned(analyticFft, analyticPlanned, analyticPoints));
+  const std::vector<double> acf = normalisedAcf(z, maxLag, *planned(acfFft, acfPlanned, acfPoints));
   std::vector<int> peaks;
   for (int lag = minLag + 1; lag < maxLag; ++lag) {
     if (acf[lag] >= acf[lag - 1] && acf[lag] > acf[lag + 1]) peaks.push_back(lag);
@@ -694,8 +966,20 @@ EstimateOutcome estimateOfdm(std::span<const double> samples, double samplingFre
   }
 
   // 4. Candidates scored; the winner and the best one at another length.
-  std::vector<Candidate> candidates;
-  for (int lag : chosen) candidates.push_back(examine(z, lag, minLag, maxLag));
+  // Each candidate depends on its lag alone: they are examined on the
+  // workers, and their order is the loop's. The short lags of a long
+  // recording hold tens of megabytes each, so the candidates under way share
+  // a budget.
+  std::vector<Candidate> candidates(chosen.size());
+  MemoryBudget budget(kCandidateBudgetBytes);
+  forEachOrdered(
+      static_cast<long long>(chosen.size()), workers,
+      [&](long long i, int) {
+        const int lag = chosen[static_cast<std::size_t>(i)];
+        const MemoryBudget::Share share(budget, examineBytes(static_cast<long long>(z.size()), lag));
+        candidates[static_cast<std::size_t>(i)] = examine(z, lag, minLag, maxLag);
+      },
+      [](long long) {});
   std::sort(candidates.begin(), candidates.end(),
             [](const Candidate& a, const Candidate& b) { return a.score > b.score; });
   if (candidates.empty() || candidates.front().score < kMinScore) {
@@ -729,14 +1013,18 @@ EstimateOutcome estimateOfdm(std::span<const double> samples, double samplingFre
     grid.g -= whole;
     occ.first += static_cast<int>(whole);
     occ.last += static_cast<int>(whole);
-    gm = measureGrid(z, frame, grid.useful, grid.g, Layout::EchoSkipped);
+    const bool last = it + 1 == kGridIterations;
+    std::vector<GridMeasure> layouts =
+        last ? std::vector<GridMeasure>{measureGrid(z, frame, grid.useful, grid.g, Layout::EchoSkipped, workers)}
+             : measureGrids(z, frame, grid.useful, grid.g, {Layout::EchoSkipped, Layout::WholeGuard}, workers);
+    gm = std::move(layouts[0]);
     occ = occupancy(gm);
-    if (it + 1 == kGridIterations) break;
+    if (last) break;
     // The whole guard turns the carriers further, which makes the fit finer,
     // unless an echo reaches into it; the layout whose fit leaves the
     // smaller error of the useful length wins.
     Fit fit = fitGrid(gm, occ, grid);
-    const Fit wide = fitGrid(measureGrid(z, frame, grid.useful, grid.g, Layout::WholeGuard), occ, grid);
+    const Fit wide = fitGrid(layouts[1], occ, grid);
     if (wide.error < fit.error) fit = wide;
     const Grid next = fit.grid;
     if (!(std::abs(next.useful - winner.lag) <= kMaxFitMove * winner.lag + 2.0)) break;  // lost: keep the last
@@ -769,7 +1057,7 @@ EstimateOutcome estimateOfdm(std::span<const double> samples, double samplingFre
   // 7. The symbol values: frame, band, pilots and modulation. The guard
   // correlation of each grid point gives the share of its power that is
   // signal (noise does not repeat across the guard).
-  const CarrierValues cv = carrierValues(z, first, period, grid.useful, grid.g, kValueSymbols);
+  const CarrierValues cv = carrierValues(z, first, period, grid.useful, grid.g, kValueSymbols, workers);
   if (cv.symbols >= kMinValueSymbols && static_cast<int>(gm.power.size()) == cv.carriers) {
     std::vector<double> share(gm.power.size(), 1.0);
     if (gm.shift > 0 && gm.used > 0) {

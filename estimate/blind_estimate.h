@@ -70,6 +70,10 @@ long long estimateSampleLimit(double samplingFrequency);
 
 // samplingFrequency in Hz, > 0. Samples at any scale (the estimate is
 // scale-free); only the first estimateSampleLimit(samplingFrequency) are used.
-EstimateOutcome estimateOfdm(std::span<const double> samples, double samplingFrequency);
+// workers: threads the estimate may use, the calling one included; 0 takes
+// workerCount() (core/ordered_workers.h). A caller that runs several
+// estimates at once gives each its share. The answer is the same, bit for
+// bit, for any count.
+EstimateOutcome estimateOfdm(std::span<const double> samples, double samplingFrequency, int workers = 0);
 
 }  // namespace ofdm

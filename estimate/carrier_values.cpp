@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <utility>
 
 #include "estimate/grid_transform.h"
+#include "estimate/ordered_items.h"
 
 namespace ofdm {
 
@@ -18,30 +21,45 @@ constexpr double kWindowPlace = 2.0 / 3.0;  // of the room between the symbol ed
 }  // namespace
 
 CarrierValues carrierValues(const std::vector<Complex>& z, double firstStart, double period, double useful, double g,
-                            int maxSymbols) {
+                            int maxSymbols, int workers) {
   CarrierValues cv;
   const int width = static_cast<int>(std::lround(useful));
   cv.kFirst = g > 0.0 ? 0 : 1;
   const int count = static_cast<int>(std::ceil(useful / 2.0 - g));
   if (count <= cv.kFirst || width < 2 || !(period > width)) return cv;
   cv.carriers = count - cv.kFirst;
-  GridTransform transform(width, count, useful, g);
   const double room = period - width;
-  std::vector<Complex> x;
-  for (int s = 0; s < maxSymbols; ++s) {
+  const auto windowStart = [&](int s) {
     const double start = firstStart + s * period;
-    const auto first = static_cast<long long>(std::lround(start + kWindowPlace * room));
+    return std::pair{start, static_cast<long long>(std::lround(start + kWindowPlace * room))};
+  };
+  while (cv.symbols < maxSymbols) {
+    const long long first = windowStart(cv.symbols).second;
     if (first < 0 || first + width > static_cast<long long>(z.size())) break;
-    transform.transform(z, first, x);
-    // The useful part of the symbol begins at start + period - useful; a
-    // carrier at (k + g) / useful turns by its frequency from there to the
-    // window's first sample.
-    const double lead = static_cast<double>(first) - (start + period - useful);
-    for (int k = cv.kFirst; k < count; ++k) {
-      cv.values.push_back(x[static_cast<std::size_t>(k)] * std::polar(1.0, -kTwoPi * (k + g) * lead / useful));
-    }
     ++cv.symbols;
   }
+  cv.values.resize(static_cast<std::size_t>(cv.symbols) * static_cast<std::size_t>(cv.carriers));
+  // Each symbol's row depends on that symbol alone: the rows are made on the
+  // workers, each with a transform of its own.
+  std::vector<std::unique_ptr<GridTransform>> transforms(static_cast<std::size_t>(std::max(1, workers)));
+  forEachOrdered(
+      cv.symbols, workers,
+      [&](long long s, int slot) {
+        auto& transform = transforms[static_cast<std::size_t>(slot)];
+        if (!transform) transform = std::make_unique<GridTransform>(width, count, useful, g);
+        thread_local std::vector<Complex> x;
+        const auto [start, first] = windowStart(static_cast<int>(s));
+        transform->transform(z, first, x);
+        // The useful part of the symbol begins at start + period - useful; a
+        // carrier at (k + g) / useful turns by its frequency from there to the
+        // window's first sample.
+        const double lead = static_cast<double>(first) - (start + period - useful);
+        Complex* row = &cv.values[static_cast<std::size_t>(s) * static_cast<std::size_t>(cv.carriers)];
+        for (int k = cv.kFirst; k < count; ++k) {
+          row[k - cv.kFirst] = x[static_cast<std::size_t>(k)] * std::polar(1.0, -kTwoPi * (k + g) * lead / useful);
+        }
+      },
+      [](long long) {});
   return cv;
 }
 

@@ -23,8 +23,10 @@ struct CarrierValues {
 // The values of at most maxSymbols consecutive symbols, the first of which
 // starts (its guard) at firstStart >= 0 in z; period and useful in samples;
 // the grid points at (k + g) / useful cycles per sample, k from 0 (or 1 when
-// g <= 0) up to below half the sampling frequency.
+// g <= 0) up to below half the sampling frequency. The symbols are
+// transformed on `workers` threads, the calling one included; the values do
+// not depend on the count.
 CarrierValues carrierValues(const std::vector<std::complex<double>>& z, double firstStart, double period,
-                            double useful, double g, int maxSymbols);
+                            double useful, double g, int maxSymbols, int workers = 1);
 
 }  // namespace ofdm

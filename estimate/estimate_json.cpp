@@ -63,7 +63,7 @@ nlohmann::json estimateJson(const EstimateOutcome& outcome, double samplingFrequ
 
 nlohmann::json estimateJson(std::span<const double> samples, double samplingFrequency,
                             const EstimateJsonOptions& options) {
-  return estimateJson(estimateOfdm(samples, samplingFrequency), samplingFrequency, options);
+  return estimateJson(estimateOfdm(samples, samplingFrequency, options.workers), samplingFrequency, options);
 }
 
 }  // namespace ofdm

@@ -13,6 +13,8 @@ struct EstimateJsonOptions {
   bool carriers = false;  // add the per-carrier list
   // The waveform table of `matches`; none: the built-in one.
   const std::vector<WaveformEntry>* waveforms = nullptr;
+  // Threads of the estimate (estimateOfdm's workers); 0: workerCount().
+  int workers = 0;
 };
 
 // {"estimate": {usefulLength, symbolLength, guardLength, usefulMs, symbolMs,

@@ -1,7 +1,10 @@
 // One complex discrete Fourier transform of a fixed size, FFTW3 underneath.
-// The class owns the plan and the aligned buffer; nothing else in the project
-// includes <fftw3.h>. Not copyable. Instances may live on several threads at
-// once (planning is serialised); one instance is used by one thread at a time.
+// The class owns the aligned buffer and uses a plan of its size for each
+// direction, made at its first use (shared by the instances of one size up
+// to some tens of thousands of points, its own above); nothing else in the
+// project includes <fftw3.h>. Not copyable. Instances may live on several
+// threads at once (planning is serialised); one instance is used by one
+// thread at a time.
 #pragma once
 
 #include <complex>
@@ -12,9 +15,12 @@ namespace ofdm {
 
 class ComplexFft {
  public:
-  // size >= 1 points. Plans with FFTW_ESTIMATE: planning costs microseconds,
-  // not the seconds a measured plan takes, and the estimate runs once.
-  explicit ComplexFft(std::size_t size);
+  // size >= 1 points, the buffer cleared unless `clear` is false (then its
+  // contents are unspecified until written, and a large buffer takes no
+  // memory until then). Plans with FFTW_ESTIMATE: planning costs
+  // microseconds to milliseconds, not the seconds a measured plan takes, and
+  // the estimate runs once.
+  explicit ComplexFft(std::size_t size, bool clear = true);
   ~ComplexFft();
   ComplexFft(const ComplexFft&) = delete;
   ComplexFft& operator=(const ComplexFft&) = delete;
@@ -22,6 +28,10 @@ class ComplexFft {
   std::size_t size() const { return size_; }
   // The buffer both transforms work in place on.
   std::span<std::complex<double>> data() { return {buffer_, size_}; }
+
+  // Makes both plans now (on another thread than the transforms', say);
+  // otherwise each is made at its first use. Leaves the buffer as it is.
+  void plan();
 
   // X[k] = sum x[n] e^{-2 pi i k n / size}, unnormalised.
   void forward();
@@ -31,8 +41,10 @@ class ComplexFft {
  private:
   std::size_t size_;
   std::complex<double>* buffer_;
-  void* forwardPlan_;
-  void* backwardPlan_;
+  void* forwardPlan_ = nullptr;
+  void* backwardPlan_ = nullptr;
+  bool ownsForward_ = false;  // false: none yet, or the shared one of this size
+  bool ownsBackward_ = false;
 };
 
 // The smallest size >= n whose only prime factors are 2, 3 and 5, which FFTW

@@ -7,6 +7,12 @@ namespace ofdm {
 namespace {
 using Complex = std::complex<double>;
 constexpr double kTwoPi = 6.283185307179586;
+
+// The complex product as the compiler forms it for finite values, without the
+// check for NaN parts (the inputs are finite), so that the loops vectorise.
+inline Complex times(Complex a, Complex b) {
+  return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
+}
 }  // namespace
 
 GridTransform::GridTransform(int width, int count, double useful, double g)
@@ -28,13 +34,14 @@ GridTransform::GridTransform(int width, int count, double useful, double g)
 
 void GridTransform::transform(const std::vector<Complex>& z, long long first, std::vector<Complex>& out) {
   auto d = fft_.data();
-  std::fill(d.begin(), d.end(), Complex(0.0, 0.0));
-  for (int i = 0; i < width_; ++i) d[i] = z[first + i] * pre_[i];
+  const Complex* x = z.data() + first;
+  for (int i = 0; i < width_; ++i) d[i] = times(x[i], pre_[i]);
+  std::fill(d.begin() + width_, d.end(), Complex(0.0, 0.0));
   fft_.forward();
-  for (std::size_t j = 0; j < d.size(); ++j) d[j] *= filter_[j];
+  for (std::size_t j = 0; j < d.size(); ++j) d[j] = times(d[j], filter_[j]);
   fft_.backward();
   out.resize(static_cast<std::size_t>(count_));
-  for (int k = 0; k < count_; ++k) out[k] = d[k] * post_[k] / static_cast<double>(d.size());
+  for (int k = 0; k < count_; ++k) out[k] = times(d[k], post_[k]) / static_cast<double>(d.size());
 }
 
 }  // namespace ofdm

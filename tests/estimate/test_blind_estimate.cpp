@@ -438,16 +438,99 @@ TEST(BlindEstimate, SilenceBeforeTheSignalMovesTheFirstSymbol) {
   }
 }
 
+// The same answer, bit for bit, whatever the number of threads: the
+// candidates, the grid's symbols and the symbol values are split among them.
+TEST(BlindEstimate, AnyWorkerCountGivesTheOneThreadAnswer) {
+  std::vector<SynthOptions> cases(3);
+  cases[0].rate = 48000;  // pilot symbols, edge pilots, clipper and filter
+  cases[0].useful = 960;
+  cases[0].prefix = 120;
+  cases[0].firstCarrier = 12;
+  cases[0].lastCarrier = 50;
+  cases[0].modulation = SynthModulation::Qpsk;
+  cases[0].pilotEvery = 8;
+  cases[0].edgePilots = true;
+  cases[0].clipDb = 6.0;
+  cases[0].txFilter = true;
+  cases[0].symbols = 120;
+  cases[1].rate = 11025;  // an echo, a fractional useful length
+  cases[1].useful = 250.7;
+  cases[1].prefix = 60.1;
+  cases[1].firstCarrier = 8;
+  cases[1].lastCarrier = 30;
+  cases[1].echoMs = 1.5;
+  cases[1].symbols = 200;
+  cases[2].rate = 8000;  // full grid, differential, noisy
+  cases[2].useful = 144;
+  cases[2].prefix = 16;
+  cases[2].halfGrid = false;
+  cases[2].firstCarrier = 10;
+  cases[2].lastCarrier = 45;
+  cases[2].modulation = SynthModulation::D8psk;
+  cases[2].snrDb = 8.0;
+  cases[2].symbols = 300;
+  for (std::size_t c = 0; c < cases.size(); ++c) {
+    const std::vector<double> x = toDoubles(synthesize(cases[c]).samples);
+    const EstimateOutcome one = estimateOfdm(x, cases[c].rate, 1);
+    ASSERT_TRUE(one.estimate.has_value()) << c << ": " << one.reason;
+    const BlindEstimate& a = *one.estimate;
+    for (int workers : {2, 3, 8}) {
+      SCOPED_TRACE(testing::Message() << "case " << c << ", " << workers << " workers");
+      const EstimateOutcome many = estimateOfdm(x, cases[c].rate, workers);
+      ASSERT_TRUE(many.estimate.has_value()) << many.reason;
+      const BlindEstimate& b = *many.estimate;
+      EXPECT_EQ(a.usefulLength, b.usefulLength);
+      EXPECT_EQ(a.symbolLength, b.symbolLength);
+      EXPECT_EQ(a.gridOffset, b.gridOffset);
+      EXPECT_EQ(a.firstCarrier, b.firstCarrier);
+      EXPECT_EQ(a.lastCarrier, b.lastCarrier);
+      EXPECT_EQ(a.firstSymbolStart, b.firstSymbolStart);
+      EXPECT_EQ(a.confidence, b.confidence);
+      EXPECT_EQ(a.score, b.score);
+      EXPECT_EQ(a.pilotCarriers, b.pilotCarriers);
+      EXPECT_EQ(a.pilotSymbolEvery, b.pilotSymbolEvery);
+      EXPECT_EQ(a.pilotSymbolOffset, b.pilotSymbolOffset);
+      EXPECT_EQ(a.modulation, b.modulation);
+      EXPECT_EQ(a.modulationConfidence, b.modulationConfidence);
+      EXPECT_EQ(a.symbolsMeasured, b.symbolsMeasured);
+      ASSERT_EQ(a.carriers.size(), b.carriers.size());
+      for (std::size_t i = 0; i < a.carriers.size(); ++i) {
+        EXPECT_EQ(a.carriers[i].k, b.carriers[i].k);
+        EXPECT_EQ(a.carriers[i].powerDb, b.carriers[i].powerDb);
+        EXPECT_EQ(a.carriers[i].spread, b.carriers[i].spread);
+        EXPECT_EQ(a.carriers[i].modulation, b.carriers[i].modulation);
+      }
+    }
+  }
+}
+
 TEST(ComplexFft, ToneLandsInItsBinAndComesBack) {
-  for (std::size_t size : {16u, 45u, 1000u}) {
+  // 72000 points: a plan of its own; the smaller sizes share theirs.
+  for (std::size_t size : {16u, 45u, 1000u, 72000u}) {
     ComplexFft fft(size);
     auto d = fft.data();
     for (std::size_t i = 0; i < size; ++i) d[i] = std::polar(1.0, kTwoPi * 3.0 * i / size);
     fft.forward();
-    for (std::size_t k = 0; k < size; ++k) EXPECT_NEAR(std::abs(d[k]), k == 3 ? size : 0.0, 1e-9);
+    for (std::size_t k = 0; k < size; ++k) EXPECT_NEAR(std::abs(d[k]), k == 3 ? size : 0.0, 1e-9 * size);
     fft.backward();
-    EXPECT_NEAR(d[1].real(), size * std::cos(kTwoPi * 3.0 / size), 1e-9);
+    EXPECT_NEAR(d[1].real(), size * std::cos(kTwoPi * 3.0 / size), 1e-9 * size);
   }
+  // Two instances of one size at once, on two threads: each transforms its
+  // own buffer.
+  const auto toneBin = [](std::size_t bin) {
+    ComplexFft fft(1000);
+    auto d = fft.data();
+    for (std::size_t i = 0; i < 1000; ++i) d[i] = std::polar(1.0, kTwoPi * static_cast<double>(bin * i) / 1000.0);
+    fft.forward();
+    std::size_t peak = 0;
+    for (std::size_t k = 0; k < 1000; ++k) {
+      if (std::abs(d[k]) > std::abs(d[peak])) peak = k;
+    }
+    return peak;
+  };
+  auto other = std::async(std::launch::async, toneBin, 7);
+  EXPECT_EQ(toneBin(5), 5u);
+  EXPECT_EQ(other.get(), 7u);
   EXPECT_EQ(fastFftSize(1), 1u);
   EXPECT_EQ(fastFftSize(7), 8u);
   EXPECT_EQ(fastFftSize(4097), 4320u);

@@ -27,11 +27,15 @@
 namespace {
 
 std::atomic<std::size_t> largestRequest{std::numeric_limits<std::size_t>::max()};  // bytes
+// While set, every request from a thread other than this one fails.
+std::atomic<bool> onlyThisThread{false};
+thread_local bool isTestThread = false;
 
 }  // namespace
 
 void* operator new(std::size_t size) {
-  if (size <= largestRequest.load(std::memory_order_relaxed)) {
+  if (size <= largestRequest.load(std::memory_order_relaxed) &&
+      (isTestThread || !onlyThisThread.load(std::memory_order_relaxed))) {
     if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
   }
   throw std::bad_alloc();
@@ -111,6 +115,21 @@ TEST(EstimateMemory, AFailedAllocationIsThatFilesReasonAndTheNextFileIsAnswered)
   ASSERT_TRUE(answered.at("estimate").is_object()) << answered.dump();
   EXPECT_EQ(answered["estimate"].at("firstCarrier"), 30);
   EXPECT_EQ(answered["estimate"].at("lastCarrier"), 60);
+}
+
+// The estimate's worker threads allocate their own scratch space: a failure
+// there reaches the caller as the exception it is, as on the calling thread,
+// and ends nothing.
+TEST(EstimateMemory, AFailedAllocationOnAWorkerReachesTheCaller) {
+  const std::vector<std::int16_t> s = signal(8000, 4.0);
+  const std::vector<double> x(s.begin(), s.end());
+  isTestThread = true;
+  onlyThisThread = true;
+  EXPECT_THROW(estimateOfdm(x, 8000, 4), std::bad_alloc);
+  onlyThisThread = false;
+  const EstimateOutcome out = estimateOfdm(x, 8000, 4);
+  ASSERT_TRUE(out.estimate.has_value()) << out.reason;
+  EXPECT_EQ(out.estimate->firstCarrier, 30);
 }
 
 }  // namespace
