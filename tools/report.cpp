@@ -458,7 +458,7 @@ int runReport(int argc, const char* const* argv) {
   // that the threads of all of them stay within the processors.
   ReportOptions fileOptions = options;
   if (pictures) fileOptions.threads = threads.perRecording;
-  const EstimateJsonOptions estimateOptions{options.carriers, &waveforms};
+  const EstimateJsonOptions estimateOptions{options.carriers, &waveforms, pictures ? threads.perRecording : 0};
   const auto analyse = [&](std::size_t i) {
     const std::string& f = files[i];
     Outcome out;

@@ -98,7 +98,8 @@ Verdict judge(const Candidate& c, double rate) {
     v.outcome.reason = "no samples of the burst were kept";
     return v;
   }
-  v.outcome = estimateOfdm(c.excerpt, rate);
+  // One thread: the judgement runs beside the detector, which has the others.
+  v.outcome = estimateOfdm(c.excerpt, rate, 1);
   const DetectedBurst& b = c.burst;
   v.confirmed = v.outcome.estimate &&
                 std::fabs(v.outcome.estimate->usefulLength - b.lag) <= std::max(2.0, kLagAgreement * b.lag) &&
