@@ -27,10 +27,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Picture readPng(const std::string& path) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
+// The picture of a PNG as RGB, from what has begun to be read into image.
+Picture finishPng(png_image& image, bool begun) {
+  if (!begun) return {};
   image.format = PNG_FORMAT_RGB;
   Picture p;
   p.width = static_cast<int>(image.width);
@@ -40,17 +39,16 @@ Picture readPng(const std::string& path) {
   return p;
 }
 
+Picture readPng(const std::string& path) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  return finishPng(image, png_image_begin_read_from_file(&image, path.c_str()) != 0);
+}
+
 Picture decodePng(const std::vector<std::uint8_t>& bytes) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return {};
-  image.format = PNG_FORMAT_RGB;
-  Picture p;
-  p.width = static_cast<int>(image.width);
-  p.height = static_cast<int>(image.height);
-  p.rgb.resize(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, p.rgb.data(), 0, nullptr)) return {};
-  return p;
+  return finishPng(image, png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()) != 0);
 }
 
 std::string readText(const std::string& path) {
