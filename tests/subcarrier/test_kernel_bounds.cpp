@@ -118,13 +118,59 @@ TEST(KernelBounds, EdgeSearchScoreSumsStayWithinTheirBound) {
         for (int s = 1; s <= length; ++s) {
           const Ext fast = baud_search_detail::fastEdgeSum(sums, limit, s, length);
           const Ext literal = baud_search_detail::literalEdgeSum(sig.samples.span(), b, limit, s, length);
-          ASSERT_LE(std::fabs(fast - literal), sums.bound) << "L " << length << ", s " << s;
-          reach.add(std::fabs(fast - literal), sums.bound);
+          const Ext bound = sums.boundFor(length);
+          ASSERT_LE(std::fabs(fast - literal), bound) << "L " << length << ", s " << s;
+          reach.add(std::fabs(fast - literal), bound);
         }
       }
     }
   }
   reach.record("edge_search_share");
+}
+
+// Sums that round one way: one product just above 1, then products of just
+// over half an ulp of it (2^-64 (1 + 2^-12)), each of which the literal
+// running sum rounds up to a whole ulp, nearly half an ulp too much every
+// time. The fast path adds the small products of a window among themselves
+// (exactly) and rounds about once per block, so the two sums part by nearly
+// (n - W) half-ulps: the first-order rounding term of the bound, which a
+// bound half as large cannot cover. The decisions stay the loop's.
+TEST(KernelBounds, EdgeSearchBoundIsReachedBySumsThatRoundOneWay) {
+  const BaudSearchBounds b = baudSearchBounds(65, 0.875);  // lag 64, W 28, L 70..130
+  ASSERT_EQ(b.window, 28);
+  const int length = b.baudSearchTo;  // blocks far enough apart that no sample serves two roles
+  ASSERT_GE(length, b.acfLag + b.window);
+  const long long limit = baud_search_detail::effectiveBlockLimit(b);
+  Samples samples;
+  for (long long i = 1; i < limit; i += length) {
+    for (int j = 0; j < b.window; ++j) {
+      samples[static_cast<int>(i + j)] = i == 1 && j == 0 ? 1 + 0x1p-50 : 0x1p-64 * (1 + 0x1p-12);
+      samples[static_cast<int>(i + j + b.acfLag)] = 1;
+    }
+  }
+  const baud_search_detail::WindowSums sums = baud_search_detail::windowSums(samples.span(), b, limit);
+  ASSERT_TRUE(sums.usable);
+  const Ext fast = baud_search_detail::fastEdgeSum(sums, limit, 1, length);
+  const Ext literal = baud_search_detail::literalEdgeSum(samples.span(), b, limit, 1, length);
+  const Ext share = std::fabs(fast - literal) / sums.boundFor(length);
+  std::printf("edge search, sums that round one way: %.3g of the bound\n", static_cast<double>(share));
+  ::testing::Test::RecordProperty("edge_search_one_way_share", std::to_string(static_cast<double>(share)));
+  EXPECT_GT(share, 0.9);  // measured 0.93: the bound is tight to first order
+  EXPECT_LE(share, 1.0);
+
+  OneBasedArray<Real, kWorkSize> fastWork, literalWork;
+  OneBasedArray<int, kEdgeCandidateSize> fastEdges, literalEdges;
+  const auto go = [](int) { return true; };
+  const BaudSearchResult f = searchBaudEdgesKernel(samples.span(), b, fastWork.span(), fastEdges.span(), go);
+  const BaudSearchResult l =
+      searchBaudEdgesKernelLiteral(samples.span(), b, literalWork.span(), literalEdges.span(), go);
+  EXPECT_EQ(f.bestBaudCandidate, l.bestBaudCandidate);
+  for (int c = 1; c <= b.baudCandidateCount; ++c) {
+    EXPECT_EQ(fastEdges[c], literalEdges[c]) << c;
+    if (literalWork[c] == 1) {
+      EXPECT_EQ(fastWork[c], 1) << c;
+    }
+  }
 }
 
 // Stored magnitudes as the stages store them.
@@ -240,6 +286,33 @@ TEST(KernelBounds, ResampledSamplesStayWithinTheirBound) {
     }
   }
   reach.record("resampler_share");
+}
+
+// The resampler's sum rounding one way: with no period to continue, the
+// literal loop adds the samples up to x and then those beyond it; the first
+// term is made about 1.25 and every later one just over half an ulp of the
+// running sum, so that each literal addition rounds up by nearly half an
+// ulp. The fast sum is compensated and lands on the exact sum; the bound
+// charges the loop half an ulp of every partial, which is what it loses here.
+TEST(KernelBounds, ResamplerBoundIsReachedBySumsThatRoundOneWay) {
+  const long long start = 1;
+  const long long end = 1000;
+  const long long k = 500;
+  const Ext x = 500.3L;
+  Samples samples;
+  samples[1] = static_cast<Real>(1.25L / sinc(x - 1));
+  const Ext small = 0x1p-64L * (1 + 0x1p-12L);  // over half an ulp of a sum in [1, 2)
+  for (long long j = 2; j <= k; ++j) samples[static_cast<int>(j)] = static_cast<Real>(small / sinc(x - j));
+  for (long long j = end; j >= k + 1; --j) samples[static_cast<int>(j)] = static_cast<Real>(small / sinc(j - x));
+  const Ext literal = interpolatedSample(samples.span(), x, k, start, end, 0);
+  const FastSample fast = interpolatedSampleWithBound(samples.span(), x, k, start, end, 0);
+  ASSERT_GT(literal, 1.0L);
+  ASSERT_LT(literal, 2.0L);
+  const Ext share = std::fabs(fast.value - literal) / fast.bound;
+  std::printf("resampler, a sum that rounds one way: %.3g of the bound\n", static_cast<double>(share));
+  ::testing::Test::RecordProperty("resampler_one_way_share", std::to_string(static_cast<double>(share)));
+  EXPECT_GT(share, 0.9);  // measured 0.98
+  EXPECT_LE(share, 1.0);
 }
 
 }  // namespace

@@ -256,7 +256,7 @@ TEST(BaudSearchDifferential, SettlingRestoresTiesThatFastScoresWouldBreak) {
     s.exact = false;
     s.score =
         std::fabs(baud_search_detail::literalEdgeSum(samples.span(), b, limit, s.edge, b.baudSearchFrom + c - 1)) +
-        (c % 2 == 0 ? 0.5L : -0.5L) * sums.bound;
+        (c % 2 == 0 ? 0.5L : -0.5L) * sums.boundFor(b.baudSearchFrom + c - 1);
   }
   OneBasedArray<Real, kWorkSize> work;
   const int best =
