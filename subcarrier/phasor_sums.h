@@ -33,6 +33,20 @@ inline Real storeMagnitudeAndSine(std::span<Real, kWorkSize> work, int n, int k,
   return magnitude;
 }
 
+// What storing a pair of partial sums (cos, sin) as Real can move it, in
+// units of 2^-53, when the sum of |terms| up to it is partialAbsSum (X):
+// each component moves by at most its half ulp, 2^-53 x 2^floor(log2 |v|)
+// with |v| <= X, so the pair by at most min(X, sqrt(2) 2^floor(log2 X)).
+// X is taken 2^-20 larger: that covers the rounding of X itself and the
+// errors the partial sums carry, far below 2^-20 of X wherever a bound built
+// on this is finite.
+inline Ext storedPairRounding(Ext partialAbsSum) {
+  if (!(partialAbsSum > 0)) return 0;
+  const Ext x = partialAbsSum * (1 + 0x1p-20L);
+  const Ext halfUlpScale = std::ldexp(Ext{1}, std::ilogb(x));
+  return std::min(x, 1.4142135623730951L * (1 + 0x1p-50L) * halfUlpScale);
+}
+
 // The sums of a phasor walk, kept in Ext.
 struct PhasorSums {
   Ext cosine = 0;

@@ -542,7 +542,7 @@ TEST(SpacingSearchDifferential, TrialsTiedWithinTheirSpreadAreWeighedLiterally) 
   const SpacingRange range{whole.lower, static_cast<Real>(whole.lower + 0.6)};  // 60 trials
 
   // The trial the fast scores alone would choose, and the loop's.
-  const Ext largest = largestSymbolAbsSum(samples.span(), tone);
+  const SymbolWindowWeights largest = largestSymbolWeights(samples.span(), tone);
   OneBasedArray<Real, kWorkSize> scratch;
   Real fastBest = range.lower;
   Real literalBest = range.lower;
