@@ -118,15 +118,9 @@ Ext windowAbsSum(std::span<const Real, kSampleCount> samples, long long a, long 
 }
 
 Ext roundingWeight(std::span<const Real, kSampleCount> samples, long long a, long long b) {
-  Ext partial = 0;
-  Ext weight = 0;
-  for (long long n = a; n <= b; ++n) {
-    const Ext x = samples[static_cast<std::size_t>(n - 1)];
-    if (x == 0) continue;
-    partial += std::fabs(x);
-    weight += storedPairRounding(partial);
-  }
-  return weight;
+  PairRoundingWeight weight;
+  for (long long n = a; n <= b; ++n) weight.add(std::fabs(static_cast<Ext>(samples[static_cast<std::size_t>(n - 1)])));
+  return weight.weight();
 }
 
 Ext toneMagnitudeBound(const SymbolWindowWeights& w, long long terms, Ext widestPhase, Ext sampleAngle) {

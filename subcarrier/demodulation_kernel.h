@@ -70,10 +70,9 @@ Ext windowAbsSum(std::span<const Real, kSampleCount> samples, long long a, long 
 // 2^-53 x 2^floor(log2 |v|), and |v| is at most X_j, the sum of |x| up to
 // and including the term. Over the terms whose sample is not 0 (adding 0
 // stores the sum unchanged) this is the sum of min(X_j, sqrt(2) 2^floor(log2
-// X_j)), in units of 2^-53: the pair (cos, sin) moves by at most the length
-// of its two half ulps, which is at most |(c, s)| <= X_j, and at most sqrt(2)
-// times the half ulp of X_j. X_j is taken 2^-20 larger, which covers its own
-// roundings and the errors the partial sums carry (far below 2^-20 of X_j).
+// X_j)), in units of 2^-53 (PairRoundingWeight): the pair (cos, sin) moves
+// by at most the length of its two half ulps, which is at most |(c, s)| <=
+// X_j, and at most sqrt(2) times the half ulp of X_j.
 Ext roundingWeight(std::span<const Real, kSampleCount> samples, long long a, long long b);
 
 // The largest sum of |x| and the largest rounding weight over the N symbol

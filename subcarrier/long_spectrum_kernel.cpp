@@ -126,8 +126,8 @@ SpectrumSums factorisedPointSums(std::span<const Real, kSampleCount> samples, Re
 // - the loop: u R + e S1 + (3 + 4 P) e A. Term j of the loop (copy r,
 //   sample n) follows terms whose |x| sum, with its own, to X_j = (r - 1) X
 //   + X_n (X_n the sum over the window up to n). Storing the pair as Real
-//   moves it by at most u storedPairRounding(X_j), R the sum of these over
-//   the terms whose sample is not 0 (adding 0 stores the sum unchanged); the
+//   moves it by at most u min(X_j, sqrt(2) 2^floor(log2 X_j)), R the sum of
+//   these over the terms whose sample is not 0 (PairRoundingWeight); the
 //   additions in Ext round each component by e of itself, the pair by
 //   e X_j, S1 the sum of these X_j; a term is within 3 e of x times its unit
 //   phasor at the computed phase (product, cos or sin), and the phase within
@@ -157,15 +157,15 @@ Ext spectrumSumBound(std::span<const Real, kSampleCount> samples, Real samplingF
   for (long long i = from; i <= to; ++i) x += std::fabs(static_cast<Ext>(samples[static_cast<std::size_t>(i - 1)]));
   const Ext a = kSpectrumCopies * x;
   if (a == 0) return 0;  // a window of zeros: every sum is 0 either way, exactly
-  Ext stored = 0;        // R
-  Ext partials = 0;      // S1
+  PairRoundingWeight stored;  // R
+  Ext partials = 0;           // S1
   for (int r = 1; r <= kSpectrumCopies; ++r) {
     Ext partial = static_cast<Ext>(r - 1) * x;
     for (long long i = from; i <= to; ++i) {
       const Ext v = std::fabs(static_cast<Ext>(samples[static_cast<std::size_t>(i - 1)]));
       if (v == 0) continue;
       partial += v;
-      stored += storedPairRounding(partial);
+      stored.add(v);
       partials += partial;
     }
   }
@@ -175,7 +175,7 @@ Ext spectrumSumBound(std::span<const Real, kSampleCount> samples, Real samplingF
                      std::fabs(static_cast<Ext>(samplingFrequency));
   const Ext p = widest * lastTime;
   constexpr Ext kSqrt2 = 1.4142135623730951L * (1 + 0x1p-50L);  // rounded up
-  const Ext loop = kRealUnit * stored + kExtUnit * partials + (3 + 4 * p) * kExtUnit * a;
+  const Ext loop = kRealUnit * stored.weight() + kExtUnit * partials + (3 + 4 * p) * kExtUnit * a;
   const Ext factorised = kRealUnit * a + kSqrt2 * (w + 673 + 18 * p + 508 * widest) * kExtUnit * a;
   const Ext magnitudes = 2 * (kRealUnit + 3 * kExtUnit) * a;
   const Ext bound = (1 + 0x1p-20L) * (loop + factorised + magnitudes);
