@@ -184,7 +184,7 @@ SymbolSumsEstimate estimateSymbolSums(std::span<const Real, kSampleCount> sample
   e.symbolCount = computeSymbolSumsPhasor(samples, p, work);
   const int n = e.symbolCount;
   if (n < kDiagramMinSymbols) return e;
-  e.bound = symbolSumsBound(p, n, largestSymbolAbsSum(samples, p));
+  e.bound = symbolSumsBound(p, n, largestSymbolWeights(samples, p));
   return e;
 }
 

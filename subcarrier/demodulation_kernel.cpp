@@ -90,7 +90,6 @@ int symbolCountFor(const ToneParams& p) {
 namespace {
 constexpr Ext kRealUnit = std::numeric_limits<Real>::epsilon() / 2;  // 2^-53
 constexpr Ext kExtUnit = std::numeric_limits<Ext>::epsilon() / 2;    // 2^-64
-constexpr Ext kBoundSafety = 4;
 }  // namespace
 
 ToneSums literalToneSums(std::span<const Real, kSampleCount> samples, const ToneParams& p, long long a, long long b) {
@@ -118,13 +117,25 @@ Ext windowAbsSum(std::span<const Real, kSampleCount> samples, long long a, long 
   return x;
 }
 
-Ext toneMagnitudeBound(Ext absSum, long long terms, Ext widestPhase, Ext sampleAngle) {
+Ext roundingWeight(std::span<const Real, kSampleCount> samples, long long a, long long b) {
+  PairRoundingWeight weight;
+  for (long long n = a; n <= b; ++n) weight.add(std::fabs(static_cast<Ext>(samples[static_cast<std::size_t>(n - 1)])));
+  return weight.weight();
+}
+
+Ext toneMagnitudeBound(const SymbolWindowWeights& w, long long terms, Ext widestPhase, Ext sampleAngle) {
   const Ext m = static_cast<Ext>(terms);
+  const Ext x = w.absSum;
   constexpr Ext kSteps = kTonePhasorAnchor - 1;
-  const Ext d = absSum * ((m + 2) * kRealUnit +
-                          (2 * m + 13 + 5 * kSteps + 11 * widestPhase + 3 * kSteps * sampleAngle) * kExtUnit);
-  const Ext bound = kBoundSafety * (std::sqrt(Ext{2}) * d + 2 * (kRealUnit + 3 * kExtUnit) * absSum);
-  return std::isfinite(bound) ? scaledBound(bound) : std::numeric_limits<Ext>::infinity();
+  constexpr Ext kSqrt2 = 1.4142135623730951L * (1 + 0x1p-50L);  // rounded up
+  const Ext loop = kRealUnit * w.roundingWeight + (m + 3 + 4 * widestPhase) * kExtUnit * x;
+  const Ext phasors =
+      kRealUnit * x + kSqrt2 * (m + 11 + 5 * kSteps + 7 * widestPhase + 3 * kSteps * sampleAngle) * kExtUnit * x;
+  const Ext magnitudes = 2 * (kRealUnit + 3 * kExtUnit) * x;
+  const Ext bound = (1 + 0x1p-20L) * (loop + phasors + magnitudes);
+  if (bound == 0) return 0;  // windows of zeros: both sums exactly 0
+  if (!(bound <= 0x1p-30L * x)) return std::numeric_limits<Ext>::infinity();  // NaN included
+  return scaledBound(bound);
 }
 
 int computeSymbolSumsPhasor(std::span<const Real, kSampleCount> samples, const ToneParams& p,
@@ -132,16 +143,18 @@ int computeSymbolSumsPhasor(std::span<const Real, kSampleCount> samples, const T
   return storeSymbolSums(p, work, [&](long long a, long long b) { return phasorToneSums(samples, p, a, b); });
 }
 
-Ext largestSymbolAbsSum(std::span<const Real, kSampleCount> samples, const ToneParams& p) {
-  Ext largest = 0;
-  forEachSymbolWindow(p, symbolCountFor(p),
-                      [&](int, long long a, long long b) { largest = std::max(largest, windowAbsSum(samples, a, b)); });
+SymbolWindowWeights largestSymbolWeights(std::span<const Real, kSampleCount> samples, const ToneParams& p) {
+  SymbolWindowWeights largest;
+  forEachSymbolWindow(p, symbolCountFor(p), [&](int, long long a, long long b) {
+    largest.absSum = std::max(largest.absSum, windowAbsSum(samples, a, b));
+    largest.roundingWeight = std::max(largest.roundingWeight, roundingWeight(samples, a, b));
+  });
   return largest;
 }
 
-Ext symbolSumsBound(const ToneParams& p, int n, Ext largestAbsSum) {
+Ext symbolSumsBound(const ToneParams& p, int n, const SymbolWindowWeights& largest) {
   const long long lastSample = windowBase(p) + static_cast<long long>(n) * p.baudLength + p.acfLag - 1;
-  return toneMagnitudeBound(largestAbsSum, p.acfLag, std::fabs(tonePhase(p, static_cast<int>(lastSample))),
+  return toneMagnitudeBound(largest, p.acfLag, std::fabs(tonePhase(p, static_cast<int>(lastSample))),
                             std::fabs(tonePhase(p, 1)));
 }
 

@@ -65,26 +65,53 @@ ToneSums phasorToneSums(std::span<const Real, kSampleCount> samples, const ToneP
 // Sum of |x[n]| over samples a..b.
 Ext windowAbsSum(std::span<const Real, kSampleCount> samples, long long a, long long b);
 
+// What a sum over samples a..b, stored as Real after every term, can lose
+// to those storings: a stored value v moves by at most half an ulp of it,
+// 2^-53 x 2^floor(log2 |v|), and |v| is at most X_j, the sum of |x| up to
+// and including the term. Over the terms whose sample is not 0 (adding 0
+// stores the sum unchanged) this is the sum of min(X_j, sqrt(2) 2^floor(log2
+// X_j)), in units of 2^-53 (PairRoundingWeight): the pair (cos, sin) moves
+// by at most the length of its two half ulps, which is at most |(c, s)| <=
+// X_j, and at most sqrt(2) times the half ulp of X_j.
+Ext roundingWeight(std::span<const Real, kSampleCount> samples, long long a, long long b);
+
+// The largest sum of |x| and the largest rounding weight over the N symbol
+// windows, each on its own. The windows depend on the symbol timing of p
+// alone, not on its tone, so a search over tones forms these once.
+struct SymbolWindowWeights {
+  Ext absSum = 0;          // sum of |x|
+  Ext roundingWeight = 0;  // roundingWeight, units of 2^-53
+};
+SymbolWindowWeights largestSymbolWeights(std::span<const Real, kSampleCount> samples, const ToneParams& p);
+
 // How far the magnitude sqrt(c^2 + s^2) (formed in Ext) of phasor sums can
-// lie from that of the literal sums, for any tone whose angles stay within
-// widestPhase (rad, in magnitude) and whose one-sample angle is at most
-// sampleAngle, over `terms` samples whose magnitudes sum to absSum.
+// lie from that of the literal sums, and so also how far each of the two
+// sums can, for any tone whose angles stay within widestPhase (rad, in
+// magnitude) and whose one-sample angle is at most sampleAngle, over `terms`
+// samples whose magnitudes sum to at most w.absSum and whose rounding weight
+// is at most w.roundingWeight.
 //
-// With u = 2^-53, e = 2^-64, m = terms, X = absSum and P = widestPhase, each
-// sum differs from the exact one by at most
-// - the loop: X (m (u + e) + (3 + 4 P) e): every addition rounds twice (Ext,
-//   then stored as Real) a partial sum of at most X; a term is within 3 e of
-//   its value at the computed angle, the angle within 4 e P of the exact one
-//   (four roundings);
-// - the phasors: X (u + (m + 1) e + (10 + 5 S + 7 P + 3 S theta) e), S =
+// With u = 2^-53, e = 2^-64, m = terms, X = absSum, R = roundingWeight and
+// P = widestPhase, the pair of sums, as a vector, lies from the exact pair
+// within
+// - the loop: u R + (m + 3 + 4 P) e X. The storing of every partial pair as
+//   Real is u R (see roundingWeight); the additions in Ext round each
+//   component by e of itself, so the pair by e X_j <= e X; a term is within
+//   3 e of x times its unit phasor at the computed angle (cos or sin, the
+//   product), and the angle within 4 e P of the exact one (four roundings),
+//   which turns the phasor by as much.
+// - the phasors: u X + sqrt(2) (m + 11 + 5 S + 7 P + 3 S theta) e X, S =
 //   127 the most steps from an anchor: the anchor angle within 4 e P, its
 //   cos and sin within e each, S steps of under 5 e each, theta within 3 e
-//   of its own (S x 3 e theta), the additions in Ext and the final storing
-//   as Real.
-// Their difference D is at most the sum; a magnitude then moves by at most
-// sqrt(2) D + 2 (u + 3 e) X. The bound is that, times 4 for the roundings of
-// X and P and of the tests made with it. Infinite when not finite.
-Ext toneMagnitudeBound(Ext absSum, long long terms, Ext widestPhase, Ext sampleAngle);
+//   of its own (S x 3 e theta), the additions in Ext (each component on its
+//   own, hence sqrt(2) for the pair) and the final storing as Real (u of
+//   each component: u of the pair).
+// A magnitude is 1-Lipschitz in the pair, so it moves by at most their sum
+// D, and by the roundings of forming it on each side, 2 (u + 3 e) X. The
+// bound is that, 2^-20 larger for the second-order terms and the rounding
+// of the bound itself. Infinite when not finite, or when the first-order
+// terms are not small (above 2^-30 of X: only a degenerate tone).
+Ext toneMagnitudeBound(const SymbolWindowWeights& w, long long terms, Ext widestPhase, Ext sampleAngle);
 
 // Sets work (0-based: work[i - 1] is entry i) to 0 and adds the symbol sums
 // of symbols s = 1..N: real part in entry s, imaginary part in entry N + s.
@@ -97,16 +124,12 @@ int computeSymbolSums(std::span<const Real, kSampleCount> samples, const TonePar
 int computeSymbolSumsPhasor(std::span<const Real, kSampleCount> samples, const ToneParams& p,
                             std::span<Real, kWorkSize> work);
 
-// The largest sum of |x| over the N symbol windows. The windows depend on
-// the symbol timing of p alone, not on its tone, so a search over tones
-// forms this once.
-Ext largestSymbolAbsSum(std::span<const Real, kSampleCount> samples, const ToneParams& p);
-
-// How far the magnitude of each of the N points of computeSymbolSumsPhasor
-// can lie from the literal one: toneMagnitudeBound with the largest window
-// sum of |x| and the widest angle of any symbol (at the end of the last
-// window), which bound those of every symbol.
-Ext symbolSumsBound(const ToneParams& p, int n, Ext largestAbsSum);
+// How far the magnitude of each of the N points of computeSymbolSumsPhasor,
+// and each of its components, can lie from the literal one:
+// toneMagnitudeBound with the largest window weights and the widest angle
+// of any symbol (at the end of the last window), which bound those of every
+// symbol.
+Ext symbolSumsBound(const ToneParams& p, int n, const SymbolWindowWeights& largest);
 
 // Pixel offset of a point component from the diagram centre: rounded half
 // to even on the extended product.

@@ -17,7 +17,6 @@ static_assert(kSpectrumMaxPoints % kSpectrumPointsPerSpacing == 0);
 constexpr long long kPhasorAnchor = 128;  // samples between two window phasors set from sin and cos
 constexpr Ext kRealUnit = std::numeric_limits<Real>::epsilon() / 2;  // unit roundoff of Real, 2^-53
 constexpr Ext kExtUnit = std::numeric_limits<Ext>::epsilon() / 2;    // unit roundoff of Ext, 2^-64
-constexpr Ext kBoundSafety = 4;
 
 // The part of the window inside the recording.
 long long windowFrom(const SpectrumWindow& w) { return std::max<long long>(w.start, 1); }
@@ -121,26 +120,34 @@ SpectrumSums factorisedPointSums(std::span<const Real, kSampleCount> samples, Re
 
 // With u = 2^-53 (Real) and e = 2^-64 (Ext), m = 10 x W' terms (W' the
 // samples of the cut window), X = sum of |x[n]| over it, A = 10 X (the sum
-// of |term|) and P the largest |phase| of any term of any point, each sum
-// of a point (cosine or sine) differs from the exact one by at most:
-// - the loop: A (m (u + e) + (3 + 4 P) e). Each of the m additions rounds
-//   twice (in Ext, then stored as Real) a partial sum of at most A; each
-//   term is within 3 e of its value at the computed phase (product, cos or
-//   sin), and the phase within 4 e P of the exact one (four roundings:
-//   2 pi k, x step, x t, / fs).
-// - the factorised sums: A (u + (W + 673 + 18 P + 508 theta) e). theta
-//   within 4 e of its own; every window phasor within (650 + 9 P + 508
-//   theta) e: the anchor's phase within 5 e P, its cos and sin within e,
-//   then at most 127 steps, each adding under 5 e of roundings and 4 e
-//   theta of the step angle's error; the W additions of S within (W + 1) e X,
-//   the copy factor (|C| <= 10) within 10 (5 P + 15) e, their product within
-//   4 e |C| |S|, and one rounding to Real.
-// Their difference D is at most the sum of both; a magnitude, formed in Ext
-// from the two sums (about 3 e) and stored as Real (u), then moves by at
-// most sqrt(2) D + 2 (u + 3 e) A. The bound is that, times 4: the safety
-// covers the rounding of A and P themselves and of the tests made with the
-// bound. For W = 960 it is about 6e-12 A: the loop's own storing as Real
-// after every term is all of it but a trace.
+// of |term|) and P the largest |phase| of any term of any point, the pair
+// of sums of a point (cosine, sine), as a vector, lies from the exact pair
+// within:
+// - the loop: u R + e S1 + (3 + 4 P) e A. Term j of the loop (copy r,
+//   sample n) follows terms whose |x| sum, with its own, to X_j = (r - 1) X
+//   + X_n (X_n the sum over the window up to n). Storing the pair as Real
+//   moves it by at most u min(X_j, sqrt(2) 2^floor(log2 X_j)), R the sum of
+//   these over the terms whose sample is not 0 (PairRoundingWeight); the
+//   additions in Ext round each component by e of itself, the pair by
+//   e X_j, S1 the sum of these X_j; a term is within 3 e of x times its unit
+//   phasor at the computed phase (product, cos or sin), and the phase within
+//   4 e P of the exact one (four roundings: 2 pi k, x step, x t, / fs),
+//   which turns the phasor by as much.
+// - the factorised sums: u A + sqrt(2) (W + 673 + 18 P + 508 theta) e A.
+//   theta within 4 e of its own; every window phasor within (650 + 9 P +
+//   508 theta) e: the anchor's phase within 5 e P, its cos and sin within e,
+//   then at most 127 steps, each adding under 5 e of roundings and 4 e theta
+//   of the step angle's error; the W additions of S within (W + 1) e X, the
+//   copy factor (|C| <= 10) within 10 (5 P + 15) e, their product within
+//   4 e |C| |S|, each component on its own (hence sqrt(2) for the pair), and
+//   one rounding to Real of each component (u of the pair).
+// A magnitude is 1-Lipschitz in the pair, so it moves by at most the sum D
+// of both, and by its forming in Ext (3 e) and storing as Real (u) on each
+// side, 2 (u + 3 e) A. The bound is that, 2^-20 larger for the second-order
+// terms and the rounding of the bound itself; infinite when it is not small
+// (above 2^-30 of A: only a degenerate sampling frequency). The storing of
+// the loop's partial sums, u R, is nearly all of it: R is at most m A, and
+// about half that for a window of even level.
 Ext spectrumSumBound(std::span<const Real, kSampleCount> samples, Real samplingFrequency, Real frequencyStep,
                      const SpectrumWindow& window, int n) {
   const long long from = windowFrom(window);
@@ -149,15 +156,31 @@ Ext spectrumSumBound(std::span<const Real, kSampleCount> samples, Real samplingF
   Ext x = 0;
   for (long long i = from; i <= to; ++i) x += std::fabs(static_cast<Ext>(samples[static_cast<std::size_t>(i - 1)]));
   const Ext a = kSpectrumCopies * x;
-  const Ext m = static_cast<Ext>(kSpectrumCopies) * static_cast<Ext>(to - from + 1);
+  if (a == 0) return 0;  // a window of zeros: every sum is 0 either way, exactly
+  PairRoundingWeight stored;  // R
+  Ext partials = 0;           // S1
+  for (int r = 1; r <= kSpectrumCopies; ++r) {
+    Ext partial = static_cast<Ext>(r - 1) * x;
+    for (long long i = from; i <= to; ++i) {
+      const Ext v = std::fabs(static_cast<Ext>(samples[static_cast<std::size_t>(i - 1)]));
+      if (v == 0) continue;
+      partial += v;
+      stored.add(v);
+      partials += partial;
+    }
+  }
   const Ext w = static_cast<Ext>(window.length);
   const Ext lastTime = static_cast<Ext>(static_cast<long long>(kSpectrumCopies - 1) * window.length + to);
   const Ext widest = kSpectrumTwoPi * static_cast<Ext>(n) * std::fabs(static_cast<Ext>(frequencyStep)) /
                      std::fabs(static_cast<Ext>(samplingFrequency));
   const Ext p = widest * lastTime;
-  const Ext d = a * ((m + 1) * kRealUnit + (m + w + 673 + 18 * p + 508 * widest) * kExtUnit);
-  const Ext bound = kBoundSafety * (std::sqrt(Ext{2}) * d + 2 * (kRealUnit + 3 * kExtUnit) * a);
-  return std::isfinite(bound) ? scaledBound(bound) : std::numeric_limits<Ext>::infinity();
+  constexpr Ext kSqrt2 = 1.4142135623730951L * (1 + 0x1p-50L);  // rounded up
+  const Ext loop = kRealUnit * stored.weight() + kExtUnit * partials + (3 + 4 * p) * kExtUnit * a;
+  const Ext factorised = kRealUnit * a + kSqrt2 * (w + 673 + 18 * p + 508 * widest) * kExtUnit * a;
+  const Ext magnitudes = 2 * (kRealUnit + 3 * kExtUnit) * a;
+  const Ext bound = (1 + 0x1p-20L) * (loop + factorised + magnitudes);
+  if (!(bound <= 0x1p-30L * a)) return std::numeric_limits<Ext>::infinity();  // NaN included
+  return scaledBound(bound);
 }
 
 Real settleSpectrum(std::span<const Real, kSampleCount> samples, Real samplingFrequency, Real frequencyStep,

@@ -33,6 +33,39 @@ inline Real storeMagnitudeAndSine(std::span<Real, kWorkSize> work, int n, int k,
   return magnitude;
 }
 
+// What storing a pair of partial sums (cos, sin) as Real after every term
+// can move it, summed over the terms, in units of 2^-53. With X the sum of
+// |terms| up to and including one, each component moves by at most its half
+// ulp, 2^-53 x 2^floor(log2 |v|) with |v| <= X, so the pair by at most
+// min(X, sqrt(2) 2^floor(log2 X)). X is taken 2^-20 larger: that covers the
+// rounding of X itself and the errors the partial sums carry, far below
+// 2^-20 of X wherever a bound built on this is finite. X only grows, so the
+// power of two below it is stepped up rather than taken from a logarithm.
+class PairRoundingWeight {
+ public:
+  // The next term, |term| as magnitude; a term of 0 stores the sum unchanged
+  // and is not counted.
+  void add(Ext magnitude) {
+    if (!(magnitude > 0)) return;
+    partial_ += magnitude;
+    const Ext x = partial_ * (1 + 0x1p-20L);
+    if (!std::isfinite(x)) {
+      weight_ = x;  // no bound
+      return;
+    }
+    if (scale_ == 0) scale_ = std::ldexp(Ext{1}, std::ilogb(x));
+    while (x >= 2 * scale_) scale_ *= 2;
+    weight_ += std::min(x, kSqrt2 * scale_);
+  }
+  Ext weight() const { return weight_; }
+
+ private:
+  static constexpr Ext kSqrt2 = 1.4142135623730951L * (1 + 0x1p-50L);  // rounded up
+  Ext partial_ = 0;
+  Ext scale_ = 0;  // 2^floor(log2 x)
+  Ext weight_ = 0;
+};
+
 // The sums of a phasor walk, kept in Ext.
 struct PhasorSums {
   Ext cosine = 0;

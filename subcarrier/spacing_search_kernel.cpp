@@ -6,7 +6,6 @@
 
 #include <cmath>
 
-
 namespace ofdm {
 
 namespace {
@@ -57,9 +56,9 @@ ManipulationResult literalTrial(std::span<const Real, kSampleCount> samples, con
 }
 
 TrialScore fastTrial(std::span<const Real, kSampleCount> samples, const ToneParams& tone, bool dpskMode,
-                     std::span<Real, kWorkSize> scratch, Ext largestAbsSum) {
+                     std::span<Real, kWorkSize> scratch, const SymbolWindowWeights& largest) {
   const int n = computeSymbolSumsPhasor(samples, tone, scratch);
-  const Ext d = n < kDiagramMinSymbols ? 0 : symbolSumsBound(tone, n, largestAbsSum);
+  const Ext d = n < kDiagramMinSymbols ? 0 : symbolSumsBound(tone, n, largest);
   // Without a diagram both give the empty result; with windows of zeros
   // every sum is exactly 0 either way.
   if (n < kDiagramMinSymbols || n > kDiagramMaxSymbols || d == 0) {
@@ -82,13 +81,23 @@ TrialScore fastTrial(std::span<const Real, kSampleCount> samples, const TonePara
     if (a > 0.0L) minA = std::min(minA, a);
     if (a <= d) maybeZero = true;
   }
+  if (dpskMode) {
+    // The roundings of the statistics, on each side, in Ext on magnitudes of
+    // at most maxA + d: the mean of N - 1 of them within N e (maxA + d), each
+    // deviation within e more, which moves the rms by as much; the squares,
+    // their sum, the division and the root within (N + 4) e of the rms, and
+    // its storing as Real within u of it. The other side's rms is within 2 d
+    // of this one's.
+    const Real score = analyseManipulationPoints(scratch, n, true).diagramScatter;
+    const Ext e = 0x1p-64L;
+    const Ext u = 0x1p-53L;
+    const Ext count = n;
+    const Ext statistics = 2 * ((count + 1) * e * (maxA + d) + ((count + 4) * e + u) * (score + 2 * d));
+    return {score, (1 + 0x1p-20L) * (d + statistics)};
+  }
   // The statistics' own roundings, the same in both: far below 1e-13 of the
   // largest value they handle.
   const Ext rounding = 1e-13L * (maxA + minA);
-  if (dpskMode) {
-    const Real score = analyseManipulationPoints(scratch, n, true).diagramScatter;
-    return {score, 3 * d + rounding + 1e-13L * score};
-  }
   bool clear = !maybeZero;
   if (clear) {
     const Ext range = maxA - minA;

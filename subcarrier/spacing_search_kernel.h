@@ -124,15 +124,18 @@ ManipulationResult literalTrial(std::span<const Real, kSampleCount> samples, con
                                 std::span<Real, kWorkSize> scratch);
 
 // One trial from phasor sums (computeSymbolSumsPhasor), each point within a
-// bound d of its literal magnitude (symbolSumsBound, from largestAbsSum,
-// which the search forms once: largestSymbolAbsSum). DPSK: the rms deviation of the
-// magnitudes moves by at most 2 d (the mean by d, every deviation by 2 d),
-// so the spread is 3 d and the roundings of the statistics. QAM: the bounds
+// bound d of its literal magnitude (symbolSumsBound, from the window weights,
+// which the search forms once: largestSymbolWeights). DPSK: the score is
+// the rms of the deviations of the magnitudes a_s from their mean, and the
+// deviations are the orthogonal projection of (a_1 .. a_{N-1}) away from the
+// constants, which moves no vector longer: the deviations move by at most
+// sqrt(N - 1) d in length, the rms (divided by N) by at most d. The spread
+// is d and the roundings of the statistics on both sides. QAM: the bounds
 // of the magnitudes move by d, the band limits by 2.34 d; when a point lies
 // within 4 d of a limit (or a magnitude could be 0) the trial is recomputed
 // literally, otherwise the middle count, and so the score, is the loop's.
 TrialScore fastTrial(std::span<const Real, kSampleCount> samples, const ToneParams& tone, bool dpskMode,
-                     std::span<Real, kWorkSize> scratch, Ext largestAbsSum);
+                     std::span<Real, kWorkSize> scratch, const SymbolWindowWeights& largest);
 
 }  // namespace spacing_search_detail
 
@@ -153,7 +156,7 @@ SpacingSearchResult searchSpacing(std::span<const Real, kSampleCount> samples, T
   SpacingSearchResult result;
   tone.twoPiFirst = true;  // 2pi (k + shift) deltaF n / fs, in this order
   result.symbolCount = symbolCountFor(tone);
-  const Ext largestAbsSum = largestSymbolAbsSum(samples, tone);
+  const SymbolWindowWeights largest = largestSymbolWeights(samples, tone);
   const int workers = workerCount();
   std::vector<OneBasedArray<Real, kWorkSize>> scratch(static_cast<std::size_t>(workers));
   Real bestSpacing = range.lower;  // D
@@ -177,7 +180,7 @@ SpacingSearchResult searchSpacing(std::span<const Real, kSampleCount> samples, T
         [&](long long i, int slot) {
           scores[static_cast<std::size_t>(i)] = spacing_search_detail::fastTrial(
               samples, trialTone(trials[static_cast<std::size_t>(i)]), dpskMode,
-              scratch[static_cast<std::size_t>(slot)].span(), largestAbsSum);
+              scratch[static_cast<std::size_t>(slot)].span(), largest);
         },
         [&](long long i) { return step(trials[static_cast<std::size_t>(i)]); }, [](long long) {});
     if (weighed < count) {

@@ -82,9 +82,6 @@ namespace {
 // Unit roundoff of the extended sums and of the stored reals.
 constexpr Ext kExtRoundoff = std::numeric_limits<Ext>::epsilon() / 2;
 constexpr Ext kRealEpsilon = std::numeric_limits<Real>::epsilon();
-// A score sum adds at most this many products: the blocks of a position do
-// not overlap (L > lag >= 2 W) and lie within the recording.
-constexpr Ext kMostProducts = kSampleCount;
 
 }  // namespace
 
@@ -107,15 +104,29 @@ WindowSums windowSums(std::span<const Real, kSampleCount> samples, const BaudSea
     for (int j = 0; j < b.window; ++j) sum += q[static_cast<std::size_t>(i - 1 + j)];
     w.sums[static_cast<std::size_t>(i - 1)] = sum;
   }
-  // A position's score adds n <= 7850 products. The literal running sum is
-  // off the exact sum by at most (n - 1) u A, A the sum of |products| of the
-  // position (u the unit roundoff of the extended sums); the fast one, W
-  // products per window and then one window sum per block, by at most
-  // ((W - 1) + (blocks - 1)) u A to first order, and (W - 1) + (blocks - 1)
-  // <= n. So the two differ by less than 2 n u A <= 2 x 7850 u A_total;
-  // twice that is taken, which also covers the rounding of A_total itself
-  // and of the comparisons made with the bound.
-  w.bound = scaledBound(4 * kMostProducts * kExtRoundoff * magnitude);
+  // The bound, for one edge position of candidate length L with b blocks of
+  // W products, n = b W products in all, whose magnitudes sum to A_s <= A
+  // (the blocks of a position do not overlap, since L > lag >= 2 W). Both
+  // sides add the same extended products, only grouped differently; u is
+  // the unit roundoff of the extended sums and every addition to 0 is
+  // exact. With gamma_k = k u / (1 - k u):
+  // - the literal running sum makes n - 1 roundings of partials of at most
+  //   A_s: within gamma_(n-1) A_s of the exact sum;
+  // - the fast one makes W - 1 roundings in each window (within
+  //   gamma_(W-1) A_w of the window's exact sum, the A_w adding up to A_s),
+  //   then b - 1 roundings adding b window sums whose magnitudes sum to at
+  //   most A_s (1 + gamma_(W-1)): within (gamma_(W-1) + gamma_(b-1) (1 +
+  //   gamma_(W-1))) A_s of the exact sum.
+  // So |fast - literal| <= (n + W + b - 3) u A_s to a factor 1 + 1e-15 (n u
+  // < 5e-16). A as formed here is within gamma_7850 of the exact sum of
+  // |product|. The bound is (n + W + b) u A (1 + 2^-20): the factor covers
+  // those second-order terms and the rounding of the bound itself; the 3 u A
+  // beyond the first-order terms cover the rounding of the one subtraction
+  // each test with the bound makes (at most u |score| <= u A). b is that of
+  // position s = 1, the most any position of L has.
+  w.perRounding = scaledBound(kExtRoundoff * (1 + 0x1p-20L) * magnitude);
+  w.window = b.window;
+  w.limit = limit;
   w.silent = magnitude == 0;
   w.usable = std::isfinite(magnitude);
   return w;
@@ -141,10 +152,11 @@ CandidateScore scoreCandidate(std::span<const Real, kSampleCount> samples, const
   // The literal best position scores at least its literal maximum, so its
   // fast score lies within 2 bounds of the fast maximum; every position
   // below that is strictly beaten in the literal loop too.
-  const Ext contestedFrom = top - 2 * sums.bound;
+  const Ext bound = sums.boundFor(length);
+  const Ext contestedFrom = top - 2 * bound;
   int contested = 0;
   for (const Ext v : magnitudes) contested += v >= contestedFrom ? 1 : 0;
-  if (contested == 1 && top > sums.bound) {
+  if (contested == 1 && top > bound) {
     // One position stands out and its literal sum cannot be 0: it is the
     // literal best edge.
     c.found = true;
@@ -186,9 +198,11 @@ int settleScores(std::span<const Real, kSampleCount> samples, const BaudSearchBo
   store();
   Ext top = 0;
   for (int c = 1; c <= candidates; ++c) top = std::max<Ext>(top, work[static_cast<std::size_t>(c - 1)]);
-  // A stored fast score lies within the sum bound plus the rounding of both
-  // scores to a Real of the stored literal one.
-  const Ext storedBound = sums.bound + 2 * kRealEpsilon * (top + sums.bound);
+  // A stored fast score lies within the sum bound (the shortest candidate's,
+  // the largest) plus the rounding of both scores to a Real of the stored
+  // literal one.
+  const Ext sumBound = sums.boundFor(std::max(b.baudSearchFrom, 1));
+  const Ext storedBound = sumBound + 2 * kRealEpsilon * (top + sumBound);
   // Every candidate that could be the literal best or tie with it gets its
   // literal score; the others lie strictly below the literal best.
   for (int c = 1; c <= candidates; ++c) {

@@ -69,16 +69,27 @@ struct WindowSums {
   // sums[i - 1]: the W lag products of the block that starts at sample i,
   // summed in index order, for every start i below the limit.
   std::vector<Ext> sums;
-  // Bound on |fast score sum - literal score sum| for any edge position of
-  // any candidate (see windowSums).
-  Ext bound = 0;
+  // u A (1 + 2^-20): the unit roundoff of the extended sums times the sum A
+  // of |product| over every product any block reads (see windowSums).
+  Ext perRounding = 0;
+  int window = 0;       // W
+  long long limit = 0;  // block starts stay below it
   bool silent = false;  // every product is 0: every sum of either kind is 0
   bool usable = true;   // false: a product is not finite; only the literal loop is safe
+
+  // Bound on |fast score sum - literal score sum| for every edge position of
+  // candidate length L (derived at windowSums). Never grows with L, so the
+  // shortest candidate's bound holds for all of them.
+  Ext boundFor(int length) const {
+    const long long blocks = limit > 1 && length > 0 ? (limit - 1 + length - 1) / length : 0;
+    const long long products = blocks * window;
+    return static_cast<Ext>(products + window + blocks) * perRounding;
+  }
 };
 WindowSums windowSums(std::span<const Real, kSampleCount> samples, const BaudSearchBounds& b, long long limit);
 
 // The fast score sum of edge position s for candidate length L: the window
-// sums of its blocks, added in block order; within sums.bound of
+// sums of its blocks, added in block order; within sums.boundFor(length) of
 // literalEdgeSum.
 inline Ext fastEdgeSum(const WindowSums& sums, long long limit, int s, int length) {
   Ext sum = 0;

@@ -118,13 +118,59 @@ TEST(KernelBounds, EdgeSearchScoreSumsStayWithinTheirBound) {
         for (int s = 1; s <= length; ++s) {
           const Ext fast = baud_search_detail::fastEdgeSum(sums, limit, s, length);
           const Ext literal = baud_search_detail::literalEdgeSum(sig.samples.span(), b, limit, s, length);
-          ASSERT_LE(std::fabs(fast - literal), sums.bound) << "L " << length << ", s " << s;
-          reach.add(std::fabs(fast - literal), sums.bound);
+          const Ext bound = sums.boundFor(length);
+          ASSERT_LE(std::fabs(fast - literal), bound) << "L " << length << ", s " << s;
+          reach.add(std::fabs(fast - literal), bound);
         }
       }
     }
   }
   reach.record("edge_search_share");
+}
+
+// Sums that round one way: one product just above 1, then products of just
+// over half an ulp of it (2^-64 (1 + 2^-12)), each of which the literal
+// running sum rounds up to a whole ulp, nearly half an ulp too much every
+// time. The fast path adds the small products of a window among themselves
+// (exactly) and rounds about once per block, so the two sums part by nearly
+// (n - W) half-ulps: the first-order rounding term of the bound, which a
+// bound half as large cannot cover. The decisions stay the loop's.
+TEST(KernelBounds, EdgeSearchBoundIsReachedBySumsThatRoundOneWay) {
+  const BaudSearchBounds b = baudSearchBounds(65, 0.875);  // lag 64, W 28, L 70..130
+  ASSERT_EQ(b.window, 28);
+  const int length = b.baudSearchTo;  // blocks far enough apart that no sample serves two roles
+  ASSERT_GE(length, b.acfLag + b.window);
+  const long long limit = baud_search_detail::effectiveBlockLimit(b);
+  Samples samples;
+  for (long long i = 1; i < limit; i += length) {
+    for (int j = 0; j < b.window; ++j) {
+      samples[static_cast<int>(i + j)] = i == 1 && j == 0 ? 1 + 0x1p-50 : 0x1p-64 * (1 + 0x1p-12);
+      samples[static_cast<int>(i + j + b.acfLag)] = 1;
+    }
+  }
+  const baud_search_detail::WindowSums sums = baud_search_detail::windowSums(samples.span(), b, limit);
+  ASSERT_TRUE(sums.usable);
+  const Ext fast = baud_search_detail::fastEdgeSum(sums, limit, 1, length);
+  const Ext literal = baud_search_detail::literalEdgeSum(samples.span(), b, limit, 1, length);
+  const Ext share = std::fabs(fast - literal) / sums.boundFor(length);
+  std::printf("edge search, sums that round one way: %.3g of the bound\n", static_cast<double>(share));
+  ::testing::Test::RecordProperty("edge_search_one_way_share", std::to_string(static_cast<double>(share)));
+  EXPECT_GT(share, 0.9);  // measured 0.93: the bound is tight to first order
+  EXPECT_LE(share, 1.0);
+
+  OneBasedArray<Real, kWorkSize> fastWork, literalWork;
+  OneBasedArray<int, kEdgeCandidateSize> fastEdges, literalEdges;
+  const auto go = [](int) { return true; };
+  const BaudSearchResult f = searchBaudEdgesKernel(samples.span(), b, fastWork.span(), fastEdges.span(), go);
+  const BaudSearchResult l =
+      searchBaudEdgesKernelLiteral(samples.span(), b, literalWork.span(), literalEdges.span(), go);
+  EXPECT_EQ(f.bestBaudCandidate, l.bestBaudCandidate);
+  for (int c = 1; c <= b.baudCandidateCount; ++c) {
+    EXPECT_EQ(fastEdges[c], literalEdges[c]) << c;
+    if (literalWork[c] == 1) {
+      EXPECT_EQ(fastWork[c], 1) << c;
+    }
+  }
 }
 
 // Stored magnitudes as the stages store them.
@@ -170,6 +216,43 @@ TEST(KernelBounds, LongSpectrumMagnitudesStayWithinTheirBound) {
   reach.record("long_spectrum_share");
 }
 
+// The ten copies' sums rounding one way: every point at frequency 0 (a
+// frequency step of 0), so each term is the sample itself, exactly. A window
+// of 63 samples of just under 2^-50 and a last one of 1.6: from the sixth
+// copy on, the running sum lies in [8, 16), where 2^-50 is just under half
+// an ulp, and every small term is rounded away, nearly half an ulp each
+// time; in the copies before, it is nearly a whole number of ulps and adds
+// almost exactly. The factorised sums are exact in Ext and round once. The
+// bound charges each term the half ulp of its partial sum's binade, which
+// only the copies in [8, 16) reach; the measured share is 0.58.
+TEST(KernelBounds, LongSpectrumBoundIsReachedBySumsThatRoundOneWay) {
+  Samples samples;
+  const SpectrumWindow window{1, 64};
+  for (int i = 1; i < window.length; ++i) samples[i] = 0x1p-50 * (1 - 0x1p-9);
+  samples[window.length] = 1.6;
+  const Real rate = 8000;
+  const Real deltaF = rate / window.length;
+  const int n = spectrumPointCount(deltaF);
+  const Ext bound = long_spectrum_detail::spectrumSumBound(samples.span(), rate, 0, window, n);
+  const Real fast = magnitudeOf(long_spectrum_detail::factorisedPointSums(samples.span(), rate, 0, window, 0, 1));
+  const Real literal = magnitudeOf(spectrumPointSums(samples.span(), rate, 0, window, 0, 1));
+  const Ext share = std::fabs(static_cast<Ext>(fast) - literal) / bound;
+  std::printf("long spectrum, sums that round one way: %.3g of the bound\n", static_cast<double>(share));
+  ::testing::Test::RecordProperty("long_spectrum_one_way_share", std::to_string(static_cast<double>(share)));
+  EXPECT_GT(share, 0.55);
+  EXPECT_LE(share, 1.0);
+
+  // Every point ties with the strongest within the bound: all are the loop's.
+  OneBasedArray<Real, kWorkSize> fastWork, literalWork;
+  const auto go = [](int) { return true; };
+  const LongSpectrumResult f =
+      computeSpectrumPoints(samples.span(), rate, deltaF, 0, window, 0, fastWork.span(), go);
+  const LongSpectrumResult l =
+      computeSpectrumPointsLiteral(samples.span(), rate, deltaF, 0, window, 0, literalWork.span(), go);
+  EXPECT_EQ(f.maximum, l.maximum);
+  for (int k = 1; k <= 2 * n; ++k) EXPECT_EQ(fastWork[k], literalWork[k]) << k;
+}
+
 // The symbol magnitudes of trial spacings across the search range, and the
 // scores the search weighs: DPSK within the spread fastTrial gives, QAM the
 // loop's count itself (fastTrial claims it exactly or recomputes).
@@ -186,7 +269,7 @@ TEST(KernelBounds, SpacingTrialsStayWithinTheirBound) {
     tone.channelShift = sig.channelShift;
     tone.twoPiFirst = true;
     const SpacingRange range = spacingSearchRange(sig.rate, sig.useful);
-    const Ext largest = largestSymbolAbsSum(sig.samples.span(), tone);
+    const SymbolWindowWeights largest = largestSymbolWeights(sig.samples.span(), tone);
     OneBasedArray<Real, kWorkSize> fastWork, literalWork;
     int trial = 0;
     for (Real spacing = range.lower; spacing < range.upper; spacing = nextTrialSpacing(spacing), ++trial) {
@@ -217,6 +300,61 @@ TEST(KernelBounds, SpacingTrialsStayWithinTheirBound) {
   scores.record("spacing_score_share");
 }
 
+// The symbol sums rounding one way, at frequency 0 (channel 0: every phasor
+// is exactly 1, so each term is the sample itself). The windows alternate:
+// one starts with 1 and goes on with 63 samples just over half an ulp of
+// it, each of which the loop's stored sum rounds up by nearly half an ulp;
+// the next starts with 0.5 and goes on with samples just under half an ulp
+// of that, each rounded away. The phasor sums are exact in Ext and round
+// once. So the loud symbols' magnitudes reach nearly all of their bound
+// (0.93), and the DPSK score, the rms deviation of the magnitudes, moves by
+// the mean of the two symbols' moves, which the spread, the loud symbols'
+// bound, covers at 0.69.
+TEST(KernelBounds, SpacingBoundsAreReachedBySumsThatRoundOneWay) {
+  ToneParams tone;
+  tone.samplingFrequency = 8000;
+  tone.baudLength = 80;
+  tone.acfLag = 64;
+  tone.firstBaudEdge = 1;
+  tone.channelNumber = 0;
+  tone.channelShift = 0;
+  tone.deltaF = 125;
+  tone.twoPiFirst = true;
+  const int n = symbolCountFor(tone);
+  ASSERT_GE(n, 90);
+  Samples samples;
+  for (int s = 1; s <= n; ++s) {
+    const int a = 1 + (tone.baudLength - tone.acfLag) / 2 + s * tone.baudLength;
+    const bool loud = s % 2 == 1;
+    samples[a] = loud ? 1.0 : 0.5;
+    for (int j = 1; j < tone.acfLag; ++j) samples[a + j] = loud ? 0x1p-53 * (1 + 0x1p-10) : 0x1p-54 * (1 - 0x1p-9);
+  }
+  const SymbolWindowWeights largest = largestSymbolWeights(samples.span(), tone);
+  const Ext d = symbolSumsBound(tone, n, largest);
+  OneBasedArray<Real, kWorkSize> fastWork, literalWork;
+  ASSERT_EQ(computeSymbolSumsPhasor(samples.span(), tone, fastWork.span()), n);
+  ASSERT_EQ(computeSymbolSums(samples.span(), tone, literalWork.span()), n);
+  Ext magnitudeShare = 0;
+  for (int s = 1; s <= n; ++s) {
+    const Ext difference = std::fabs(static_cast<Ext>(magnitudeOf({fastWork[s], fastWork[n + s]})) -
+                                     magnitudeOf({literalWork[s], literalWork[n + s]}));
+    magnitudeShare = std::max(magnitudeShare, difference / d);
+  }
+  const spacing_search_detail::TrialScore f =
+      spacing_search_detail::fastTrial(samples.span(), tone, true, fastWork.span(), largest);
+  const ManipulationResult l = spacing_search_detail::literalTrial(samples.span(), tone, true, literalWork.span());
+  ASSERT_GT(f.spread, 0);  // a fast score, not one recomputed
+  const Ext scoreShare = std::fabs(static_cast<Ext>(f.score) - l.diagramScatter) / f.spread;
+  std::printf("spacing search, sums that round one way: magnitudes %.3g, DPSK score %.3g of the bound\n",
+              static_cast<double>(magnitudeShare), static_cast<double>(scoreShare));
+  ::testing::Test::RecordProperty("spacing_magnitude_one_way_share", std::to_string(static_cast<double>(magnitudeShare)));
+  ::testing::Test::RecordProperty("spacing_score_one_way_share", std::to_string(static_cast<double>(scoreShare)));
+  EXPECT_GT(magnitudeShare, 0.85);
+  EXPECT_LE(magnitudeShare, 1.0);
+  EXPECT_GT(scoreShare, 0.6);
+  EXPECT_LE(scoreShare, 1.0);
+}
+
 // Every new sample of several changes of rate, on the recordings above:
 // wide dynamics (the spike) and partial sums near the result's binade.
 TEST(KernelBounds, ResampledSamplesStayWithinTheirBound) {
@@ -240,6 +378,33 @@ TEST(KernelBounds, ResampledSamplesStayWithinTheirBound) {
     }
   }
   reach.record("resampler_share");
+}
+
+// The resampler's sum rounding one way: with no period to continue, the
+// literal loop adds the samples up to x and then those beyond it; the first
+// term is made about 1.25 and every later one just over half an ulp of the
+// running sum, so that each literal addition rounds up by nearly half an
+// ulp. The fast sum is compensated and lands on the exact sum; the bound
+// charges the loop half an ulp of every partial, which is what it loses here.
+TEST(KernelBounds, ResamplerBoundIsReachedBySumsThatRoundOneWay) {
+  const long long start = 1;
+  const long long end = 1000;
+  const long long k = 500;
+  const Ext x = 500.3L;
+  Samples samples;
+  samples[1] = static_cast<Real>(1.25L / sinc(x - 1));
+  const Ext small = 0x1p-64L * (1 + 0x1p-12L);  // over half an ulp of a sum in [1, 2)
+  for (long long j = 2; j <= k; ++j) samples[static_cast<int>(j)] = static_cast<Real>(small / sinc(x - j));
+  for (long long j = end; j >= k + 1; --j) samples[static_cast<int>(j)] = static_cast<Real>(small / sinc(j - x));
+  const Ext literal = interpolatedSample(samples.span(), x, k, start, end, 0);
+  const FastSample fast = interpolatedSampleWithBound(samples.span(), x, k, start, end, 0);
+  ASSERT_GT(literal, 1.0L);
+  ASSERT_LT(literal, 2.0L);
+  const Ext share = std::fabs(fast.value - literal) / fast.bound;
+  std::printf("resampler, a sum that rounds one way: %.3g of the bound\n", static_cast<double>(share));
+  ::testing::Test::RecordProperty("resampler_one_way_share", std::to_string(static_cast<double>(share)));
+  EXPECT_GT(share, 0.9);  // measured 0.98
+  EXPECT_LE(share, 1.0);
 }
 
 }  // namespace

@@ -519,6 +519,59 @@ TEST(SpacingSearchDifferential, FastTrialsDecideAsTheLoop) {
   }
 }
 
+// Trials that tie within rounding: one equal sample in the middle of every
+// symbol window and nothing else, so every symbol's magnitude is that sample
+// at every trial spacing and every DPSK score is rounding noise, far inside
+// the spread the phasor sums allow. The fast scores alone pick another
+// trial than the loop; the contested trials must be weighed by their
+// literal scores.
+TEST(SpacingSearchDifferential, TrialsTiedWithinTheirSpreadAreWeighedLiterally) {
+  ToneParams tone;
+  tone.samplingFrequency = 8000;
+  tone.baudLength = 80;
+  tone.acfLag = 64;
+  tone.firstBaudEdge = 1;
+  tone.channelNumber = 10;
+  tone.channelShift = 0;
+  tone.twoPiFirst = true;
+  Samples samples;
+  for (long long a = 1 + (80 - 64) / 2 + 30; a <= kSampleCount; a += tone.baudLength) {
+    samples[static_cast<int>(a)] = 1000;
+  }
+  const SpacingRange whole = spacingSearchRange(tone.samplingFrequency, tone.acfLag);
+  const SpacingRange range{whole.lower, static_cast<Real>(whole.lower + 0.6)};  // 60 trials
+
+  // The trial the fast scores alone would choose, and the loop's.
+  const SymbolWindowWeights largest = largestSymbolWeights(samples.span(), tone);
+  OneBasedArray<Real, kWorkSize> scratch;
+  Real fastBest = range.lower;
+  Real literalBest = range.lower;
+  Real fastScore = kSpacingStartScore;
+  Real literalScore = kSpacingStartScore;
+  for (Real trial = range.lower; trial < range.upper; trial = nextTrialSpacing(trial)) {
+    tone.deltaF = trial;
+    const Real f = spacing_search_detail::fastTrial(samples.span(), tone, true, scratch.span(), largest).score;
+    const Real l = spacing_search_detail::literalTrial(samples.span(), tone, true, scratch.span()).diagramScatter;
+    if (f < fastScore) {
+      fastScore = f;
+      fastBest = trial;
+    }
+    if (l < literalScore) {
+      literalScore = l;
+      literalBest = trial;
+    }
+  }
+  ASSERT_NE(fastBest, literalBest);
+
+  OneBasedArray<Real, kWorkSize> wl, wf;
+  const auto go = [](Real) { return true; };
+  const SpacingSearchResult l = searchSpacingLiteral(samples.span(), tone, true, range, wl.span(), go);
+  const SpacingSearchResult f = searchSpacing(samples.span(), tone, true, range, wf.span(), go);
+  EXPECT_EQ(l.deltaF, literalBest);
+  EXPECT_EQ(f.deltaF, l.deltaF);
+  EXPECT_EQ(f.bestScore, l.bestScore);
+}
+
 // The new recording as the stage reads it back from the written lines.
 std::vector<Real> newRecording(const std::vector<Ext>& emitted) {
   std::vector<Real> back;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -256,7 +257,7 @@ TEST(BaudSearchDifferential, SettlingRestoresTiesThatFastScoresWouldBreak) {
     s.exact = false;
     s.score =
         std::fabs(baud_search_detail::literalEdgeSum(samples.span(), b, limit, s.edge, b.baudSearchFrom + c - 1)) +
-        (c % 2 == 0 ? 0.5L : -0.5L) * sums.bound;
+        (c % 2 == 0 ? 0.5L : -0.5L) * sums.boundFor(b.baudSearchFrom + c - 1);
   }
   OneBasedArray<Real, kWorkSize> work;
   const int best =
@@ -270,6 +271,78 @@ TEST(BaudSearchDifferential, SettlingRestoresTiesThatFastScoresWouldBreak) {
     }
     expectClose(work[c], lit.work[c], "score " + std::to_string(c));
   }
+}
+
+// The 0.85 reliability threshold decided within rounding: noise with a burst
+// at its start that only the first block of every candidate reads, so that
+// every candidate scores nearly alike (r near 1) when the burst dominates,
+// while the noise alone gives r near 0.6; the burst's height is chosen by
+// bisection so that the literal r lies just above 0.85
+// (unreliable). Fast scores within their bound of the literal ones, all of
+// them a little low, would put r at or below 0.85; settling must see that r
+// is too close to call and make every score literal.
+TEST(BaudSearchDifferential, ThresholdWithinRoundingIsDecidedByTheLiteralScores) {
+  Samples noise;
+  std::mt19937 random(5);
+  std::normal_distribution<double> gauss(0.0, 1.0);
+  for (int i = 1; i <= kSampleCount; ++i) noise[i] = gauss(random);
+  const BaudSearchBounds b = baudSearchBounds(65, 0.2);
+  const auto mixed = [&](Real share) {
+    Samples m;
+    for (int i = 1; i <= kSampleCount; ++i) m[i] = (i <= b.acfLag + b.window ? share : 0) + noise[i];
+    return m;
+  };
+  const auto literalRun = [&](Real share) {
+    return runSearch([](auto&&... a) { return searchBaudEdgesKernelLiteral(a...); }, mixed(share), b);
+  };
+  const auto reliable = [&](const SearchRun& run) {
+    return computeBaudDecision(run.work.span(), b.baudCandidateCount).reliable;
+  };
+  Real reliableAt = 0;
+  Real unreliableAt = 100;
+  ASSERT_TRUE(reliable(literalRun(reliableAt)));
+  ASSERT_FALSE(reliable(literalRun(unreliableAt)));
+  for (int i = 0; i < 80; ++i) {
+    const Real middle = (unreliableAt + reliableAt) / 2;
+    if (middle == unreliableAt || middle == reliableAt) break;
+    (reliable(literalRun(middle)) ? reliableAt : unreliableAt) = middle;
+  }
+  const Samples samples = mixed(unreliableAt);
+  const SearchRun lit = literalRun(unreliableAt);
+  const BaudDecision dl = computeBaudDecision(lit.work.span(), b.baudCandidateCount);
+  ASSERT_EQ(dl.candidatesAtOne, 1);
+  ASSERT_FALSE(dl.reliable);
+
+  // Every score but the best 0.9 of its bound low.
+  const long long limit = baud_search_detail::effectiveBlockLimit(b);
+  const baud_search_detail::WindowSums sums = baud_search_detail::windowSums(samples.span(), b, limit);
+  const int candidates = baud_search_detail::scoredCandidates(b);
+  std::vector<baud_search_detail::CandidateScore> fast(static_cast<std::size_t>(candidates));
+  OneBasedArray<Real, kWorkSize> alone;
+  for (int c = 1; c <= candidates; ++c) {
+    auto& s = fast[static_cast<std::size_t>(c - 1)];
+    const int length = b.baudSearchFrom + c - 1;
+    s.found = true;
+    s.edge = lit.edges[c];
+    s.exact = false;
+    s.score = std::fabs(baud_search_detail::literalEdgeSum(samples.span(), b, limit, s.edge, length));
+    if (c != lit.result.bestBaudCandidate) s.score -= 0.9L * sums.boundFor(length);
+    alone[c] = static_cast<Real>(s.score);
+  }
+  // The fast scores alone would call it reliable.
+  baud_search_detail::finishScores(alone.span(), candidates);
+  ASSERT_TRUE(computeBaudDecision(alone.span(), b.baudCandidateCount).reliable);
+
+  OneBasedArray<Real, kWorkSize> work;
+  const int best =
+      baud_search_detail::settleScores(samples.span(), b, limit, sums, lit.edges.span(), fast, work.span());
+  EXPECT_EQ(best, lit.result.bestBaudCandidate);
+  const BaudDecision df = computeBaudDecision(work.span(), b.baudCandidateCount);
+  EXPECT_FALSE(df.reliable);
+  EXPECT_EQ(df.r, dl.r);
+  // The whole kernel on the same recording decides as the loop.
+  const SearchRun whole = runSearch([](auto&&... a) { return searchBaudEdgesKernel(a...); }, samples, b);
+  EXPECT_EQ(computeBaudDecision(whole.work.span(), b.baudCandidateCount).reliable, dl.reliable);
 }
 
 }  // namespace
