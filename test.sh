@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the analyser and runs every test: unit, dialogue and end-to-end
 # (tmux, and Xvfb for the window), then a second build with AddressSanitizer
-# and UBSan (fatal) running the same tests, one brief pass of every
-# benchmark and a short run of every fuzz target.
+# and UBSan (fatal) running the same tests, a build with every fast-kernel
+# bound halved (whose one-way rounding tests must fail), one brief pass of
+# every benchmark and a short run of every fuzz target.
 # Every suite runs even when an earlier one failed; the end names the suites
 # that failed, lists every skipped test with its reason, and the last line
 # sums the tests of the ctest suites:
@@ -113,6 +114,37 @@ if [ "$quick" = 0 ]; then
   # Leaks of the system libraries behind SDL are not ours.
   export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp"
   run_suite sanitizers build-sanitize -DCMAKE_BUILD_TYPE=Debug -DOFDM_SANITIZE=ON -DOFDM_BENCH=OFF
+
+  # The fast kernels' bounds are tight: a build with every bound halved must
+  # fail each one-way rounding test (inputs that reach the bound), while its
+  # decisions, sent to the literal loops more often, stay the loops'.
+  echo "=== halved bounds: build (build-halved)"
+  if ! cmake -S . -B build-halved -DCMAKE_BUILD_TYPE=Release -DOFDM_BENCH=OFF -DOFDM_BOUND_SCALE_LOG2=-1 \
+    >"$logs/halved.configure" 2>&1; then
+    cat "$logs/halved.configure"
+    failed_suites+=("halved bounds (configure)")
+  elif ! cmake --build build-halved -j "$jobs" --target test_kernel_bounds test_timing_differential \
+    test_subcarrier_differential; then
+    failed_suites+=("halved bounds (build)")
+  else
+    for t in EdgeSearchBoundIsReachedBySumsThatRoundOneWay LongSpectrumBoundIsReachedBySumsThatRoundOneWay \
+      SpacingBoundsAreReachedBySumsThatRoundOneWay ResamplerBoundIsReachedBySumsThatRoundOneWay; do
+      if build-halved/tests/subcarrier/test_kernel_bounds --gtest_filter="KernelBounds.$t" >"$logs/halved.out" 2>&1; then
+        failed_suites+=("halved bounds ($t passes with every bound halved)")
+      elif ! grep -q "^\[  FAILED  \] KernelBounds.$t" "$logs/halved.out"; then
+        tail -20 "$logs/halved.out"
+        failed_suites+=("halved bounds ($t did not run)")
+      else
+        echo "halved bounds: $t fails, as it must"
+      fi
+    done
+    for d in build-halved/tests/timing/test_timing_differential build-halved/tests/subcarrier/test_subcarrier_differential; do
+      if ! "$d" >"$logs/halved.out" 2>&1; then
+        tail -40 "$logs/halved.out"
+        failed_suites+=("halved bounds ($(basename "$d"): a decision differs from the loop's)")
+      fi
+    done
+  fi
 
   # Every benchmark once, briefly, so that the suite cannot rot.
   echo "=== benchmarks"
