@@ -24,6 +24,8 @@ display/plot_support.h ofdm_plots
 subcarrier/phasor_sums.h ofdm_subcarrier_kernels
 timing/baud_decision_kernel.h ofdm_timing_kernels
 app/step.h ofdm_app
+input/ending_signals.h ofdm_input_files
+estimate/ordered_items.h ofdm_estimate
 "
 
 # One line per library statement of the CMake files: "add NAME files..." and
