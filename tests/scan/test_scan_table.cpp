@@ -153,17 +153,19 @@ TableFigures runTable(bool strict) {
   return {expected, found, within, spurious};
 }
 
-// What holds today: nothing reported where nothing was sent, nine in ten
-// bursts of 1 s or more found, and four in five of them with both edges
-// within 50 ms (79 and 71 of 80). The rest are bursts at 5 to 10 dB whose
-// guard correlation over a window of 0.2 s is hardly above its noise (an
-// edge found up to seconds off where a fade or FSK lies near it), and one
-// the estimate does not confirm.
+// What holds today: nothing reported where nothing was sent, all bursts of
+// 1 s or more found but one, and all but two with both edges within 50 ms
+// (79 and 78 of 80). The one missed carries a pilot symbol every fourth
+// symbol: their repetition (40 ms) correlates more strongly than the
+// guards, so the detector takes it for the useful length and the estimate
+// does not confirm it. The one off is a burst at 5 dB with guards of 12
+// samples, whose end is found five symbols (70 ms) late: the symbols'
+// guard correlation is that noisy there.
 TEST(ScanTable, NothingSpuriousMostBurstsFoundWithinFiftyMilliseconds) {
   const TableFigures f = runTable(false);
   EXPECT_EQ(f.spurious, 0);
-  EXPECT_GE(f.found, f.expected * 9 / 10);
-  EXPECT_GE(f.within, f.expected * 8 / 10);
+  EXPECT_GE(f.found, f.expected - 1);
+  EXPECT_GE(f.within, f.expected - 2);
 }
 
 // Not met yet: the bursts above.
