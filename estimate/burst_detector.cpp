@@ -621,10 +621,10 @@ constexpr double kClockStepFloor = 0.02;
 // steps of it.
 constexpr double kClockLengthSteps = 1.5;
 constexpr int kClockFineSteps = 5;
-// A run of symbols found at the first length is folded again when it holds
-// at least this many symbols, for lengths within this share either side.
+// A run of symbols found at the first clock is measured again when it
+// holds at least this many symbols, in blocks of this many.
 constexpr std::size_t kRefitSymbols = 8;
-constexpr double kRefitReach = 0.002;  // the best length found again in this many steps per coarse step
+constexpr double kRefitBlockSymbols = 32;  // the best length found again in this many steps per coarse step
 
 // The guards' position over [from, to) of a region and the phase of their
 // correlation: the stream index near the middle of the stretch at which a
@@ -643,24 +643,49 @@ struct GuardFit {
   bool clocked = false;  // found near the prediction
 };
 
-GuardFit guardPosition(const EdgeRegion& r, int lag, long long from, long long to, double t, double predicted,
+// The lag products of a stretch of a region and their power, computed once
+// for the folds at several symbol lengths.
+struct Products {
+  long long first = 0;  // stream index of q[0]
+  std::vector<Complex> q;
+  std::vector<double> power;
+  long long end() const { return first + static_cast<long long>(q.size()); }
+};
+
+Products productsOf(const EdgeRegion& r, int lag, long long from, long long to) {
+  Products pr;
+  const long long a = std::max(from, r.productFirst()), b = std::min(to, r.productEnd());
+  pr.first = a;
+  for (long long n = a; n < b; ++n) {
+    const auto i = static_cast<std::size_t>(n - r.first);
+    const Complex x = r.z[i], y = r.z[i - static_cast<std::size_t>(lag)];
+    pr.q.push_back(x * std::conj(y));
+    pr.power.push_back(0.5 * (std::norm(x) + std::norm(y)));
+  }
+  return pr;
+}
+
+GuardFit guardPosition(const Products& pr, int lag, long long from, long long to, double t, double predicted,
                        double tolerance) {
   GuardFit fit;
   const int bins = static_cast<int>(std::ceil(t));
   const int guard = std::max(1, static_cast<int>(std::floor(t - lag)));
-  std::vector<Complex> f(static_cast<std::size_t>(bins), 0.0), part(static_cast<std::size_t>(bins), 0.0);
-  const long long a = std::max(from, r.productFirst()), b = std::min(to, r.productEnd());
+  const long long a = std::max(from, pr.first), b = std::min(to, pr.end());
   if (b - a < 2LL * bins) return fit;
+  std::vector<Complex> f(static_cast<std::size_t>(bins), 0.0), part(static_cast<std::size_t>(bins), 0.0);
   double power = 0;
   long long segmentStart = a;
+  double x = std::fmod(static_cast<double>(a), t);  // the position within the symbol, kept without fmod
   for (long long n = a; n < b; ++n) {
-    const auto i = static_cast<std::size_t>(n - r.first);
-    const Complex q = r.z[i] * std::conj(r.z[i - static_cast<std::size_t>(lag)]);
-    part[static_cast<std::size_t>(std::min<double>(bins - 1, std::fmod(static_cast<double>(n), t)))] += q;
-    power += 0.5 * (std::norm(r.z[i]) + std::norm(r.z[i - static_cast<std::size_t>(lag)]));
+    const auto j = static_cast<std::size_t>(n - pr.first);
+    part[static_cast<std::size_t>(std::min(bins - 1, static_cast<int>(x)))] += pr.q[j];
+    power += pr.power[j];
+    x += 1.0;
+    if (x >= t) x -= t;
     if (n + 1 - segmentStart >= bins || n + 1 == b) {
       if (power > 0) {
-        for (std::size_t k = 0; k < part.size(); ++k) f[k] += part[k] / power;
+        const double inverse = 1.0 / power;
+        for (std::size_t k = 0; k < part.size(); ++k) f[k] += part[k] * inverse;
       }
       std::fill(part.begin(), part.end(), Complex(0.0));
       power = 0;
@@ -706,30 +731,60 @@ GuardFit guardPosition(const EdgeRegion& r, int lag, long long from, long long t
   return fit;
 }
 
-// The symbol length near `t` at which the products of [from, to) fold
-// best: within `reach` samples of it, in steps that move the guards by a
-// quarter over the stretch, and then five times finer around the best.
-// `onGrid` tells whether the best lay within kClockLengthSteps of `t`.
-double bestLength(const EdgeRegion& r, int lag, long long from, long long to, double t, double reach, bool* onGrid) {
-  const double span = static_cast<double>(to - from);
+// The symbol length near `t` at which the products fold best: within
+// `reach` samples of it, in steps that move the guards by a quarter over
+// the stretch, and then five times finer around the best. `onGrid` tells
+// whether the best lay within kClockLengthSteps steps of `t`.
+double bestLength(const Products& pr, int lag, double t, double reach, bool& onGrid) {
+  const double span = static_cast<double>(pr.q.size());
   const double guard = std::max(1.0, t - lag);
   const double step = std::max(kClockStepFloor, guard * t / (4 * std::max(span, t)));
   const int steps = std::max(1, static_cast<int>(std::ceil(reach / step)));
   double best = 0, bestT = t;
   const auto tryLength = [&](double u) {
-    const GuardFit f = guardPosition(r, lag, from, to, u, 0, -1);
+    const GuardFit f = guardPosition(pr, lag, pr.first, pr.end(), u, 0, -1);
     if (f.strength > best) {
       best = f.strength;
       bestT = u;
     }
   };
   for (int j = -steps; j <= steps; ++j) tryLength(t + j * step);
-  if (onGrid != nullptr) *onGrid = std::fabs(bestT - t) < kClockLengthSteps * step;
+  onGrid = std::fabs(bestT - t) < kClockLengthSteps * step;
   const double coarse = bestT;
   for (int j = -kClockFineSteps; j <= kClockFineSteps; ++j) {
     if (j != 0) tryLength(coarse + j * step / kClockFineSteps);
   }
   return bestT;
+}
+
+// The symbol length and the guards' position found again over a run of
+// the burst's symbols: the guards' position in each block of symbols,
+// near where the current clock puts it, and a straight line through them
+// (over seconds of symbols the length comes out to a few thousandths of a
+// sample). Then the fold over the whole run at that clock, for the phase.
+GuardFit refitClock(const Products& pr, int lag, double& t, double position) {
+  const double guard = std::max(1.0, t - lag);
+  const long long block = std::llround(kRefitBlockSymbols * t);
+  double n = 0, sk = 0, sr = 0, skk = 0, skr = 0;
+  for (long long a = pr.first; a + block <= pr.end(); a += block) {
+    const GuardFit f = guardPosition(pr, lag, a, a + block, t, position, guard / 2);
+    if (!f.clocked || std::isnan(f.position)) continue;
+    const double k = std::round((f.position - position) / t);
+    const double r = f.position - position - k * t;
+    n += 1;
+    sk += k;
+    sr += r;
+    skk += k * k;
+    skr += k * r;
+  }
+  if (n >= 2 && n * skk - sk * sk > 0) {
+    const double slope = (n * skr - sk * sr) / (n * skk - sk * sk);
+    position += (sr - slope * sk) / n;
+    t += slope;
+  } else if (n >= 1) {
+    position += sr / n;
+  }
+  return guardPosition(pr, lag, pr.first, pr.end(), t, position, kClockSlack);
 }
 
 // The guard correlation of each whole symbol of a region, its guard
@@ -796,6 +851,7 @@ std::pair<std::size_t, std::size_t> strongestRun(const std::vector<double>& c, d
 struct ClockedSide {
   EdgeRegion* r = nullptr;
   long long insideFrom = 0, insideTo = 0;
+  Products inside;                                             // the products of the stretch inside
   double position = std::numeric_limits<double>::quiet_NaN();  // guards' position found near the inside stretch ...
   Complex phase = 1.0;                                         // ... and their correlation's phase
   SymbolSequence seq;
@@ -821,8 +877,9 @@ BurstEdges clockedEdges(std::vector<ClockedSide>& sides, int lag, const SymbolCl
   bool clockHolds = false;
   for (std::size_t i = 0; i < sides.size(); ++i) {
     ClockedSide& sd = sides[i];
+    sd.inside = productsOf(*sd.r, lag, sd.insideFrom, sd.insideTo);
     bool onGrid = false;
-    const double t = bestLength(*sd.r, lag, sd.insideFrom, sd.insideTo, t0, kClockLengthReach * t0, &onGrid);
+    const double t = bestLength(sd.inside, lag, t0, kClockLengthReach * t0, onGrid);
     if (onGrid) {
       clockHolds = true;
     } else {
@@ -841,7 +898,7 @@ BurstEdges clockedEdges(std::vector<ClockedSide>& sides, int lag, const SymbolCl
     const double middle = 0.5 * static_cast<double>(sd.insideFrom + sd.insideTo);
     const double k = std::round((middle - origin) / t0);
     const bool onClock = lengths[i] == t0;
-    const GuardFit fit = guardPosition(*sd.r, lag, sd.insideFrom, sd.insideTo, lengths[i], origin + k * t0,
+    const GuardFit fit = guardPosition(sd.inside, lag, sd.insideFrom, sd.insideTo, lengths[i], origin + k * t0,
                                        onClock ? kClockSlack + kClockDrift * std::fabs(k) : -1.0);
     sd.position = fit.position;
     sd.phase = fit.phase;
@@ -892,8 +949,8 @@ BurstEdges clockedEdges(std::vector<ClockedSide>& sides, int lag, const SymbolCl
     const auto [from, to] = runs[i];
     if (to < from + kRefitSymbols) continue;
     const long long a = sd.seq.startOf(from, lag) + lag, b = sd.seq.endOf(to - 1, lag) + lag;
-    const double t = bestLength(*sd.r, lag, a, b, lengths[i], kRefitReach * lengths[i], nullptr);
-    const GuardFit fit = guardPosition(*sd.r, lag, a, b, t, 0, -1);
+    double t = lengths[i];
+    const GuardFit fit = refitClock(productsOf(*sd.r, lag, a, b), lag, t, sd.position);
     if (std::isnan(fit.position)) continue;
     sd.position = fit.position;
     sd.phase = fit.phase;
