@@ -574,11 +574,9 @@ double walk(const Grid& g, std::size_t anchor, int dir, double half, int hold) {
 // the cumulated excess of the products over `k` times their power within
 // `reach` of it. Returns the burst's first sample (start) or the sample
 // after its last (end).
-
 long long cumulatedEdge(const EdgeRegion& r, double rough, int reach, double k, bool start, int lag) {
-  const double lo = rough, hi = rough;
-  const long long a = std::max(r.productFirst(), static_cast<long long>(std::floor(lo)) - reach);
-  const long long b = std::min(r.productEnd(), static_cast<long long>(std::ceil(hi)) + reach);
+  const long long a = std::max(r.productFirst(), static_cast<long long>(std::floor(rough)) - reach);
+  const long long b = std::min(r.productEnd(), static_cast<long long>(std::ceil(rough)) + reach);
   if (b <= a) return std::llround(rough);
   const std::vector<double>& c = r.raw;
   double d = 0, low = 0, high = 0;
@@ -620,11 +618,11 @@ constexpr double kClockStepFloor = 0.02;
 // The estimate's length holds when the best fold lies within this many
 // steps of it.
 constexpr double kClockLengthSteps = 1.5;
-constexpr int kClockFineSteps = 5;
+constexpr int kClockFineSteps = 5;  // the best length found again in this many steps per coarse step
 // A run of symbols found at the first clock is measured again when it
 // holds at least this many symbols, in blocks of this many.
 constexpr std::size_t kRefitSymbols = 8;
-constexpr double kRefitBlockSymbols = 32;  // the best length found again in this many steps per coarse step
+constexpr double kRefitBlockSymbols = 32;
 
 // The guards' position over [from, to) of a region and the phase of their
 // correlation: the stream index near the middle of the stretch at which a
