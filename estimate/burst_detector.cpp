@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <memory>
 #include <tuple>
 
@@ -392,10 +393,18 @@ void BurstDetector::closeBurst() {
 // reached). That crossing, to the grid of the window centres, is refined to
 // the sample by the cumulated excess of q over half the level within one
 // window of it. Tones, FSK and speech-like noise also correlate at L, but
-// alike at other lags and at every sample of a symbol: without the symbol
-// length the strongest correlation at two reference lags is taken off the
-// window's; with it, only the guards' products count, weighted so that a
-// signal correlating alike all through the symbol sums to nothing.
+// alike at other lags and at every sample of a symbol: the strongest
+// correlation at two reference lags is taken off the window's.
+//
+// Once the estimate has confirmed a burst, its symbol clock is known, and
+// the edges come from the symbols themselves: one guard correlation per
+// symbol (the guard's less the rest of the symbol's, so that whatever
+// correlates alike all through the symbol counts nothing), and each edge
+// at the change point of that sequence between its level inside the burst
+// and the noise's. At 5 dB a symbol's figure is noisy, but a change point
+// over tens of symbols lands on the edge symbol or within a few of it,
+// where a window of 0.2 s over the same products barely stands above its
+// own noise; and a fade or an interferer only costs the symbols it covers.
 
 namespace {
 
@@ -439,8 +448,7 @@ struct EdgeRegion {
   std::vector<Complex> z;
   int lead = 0;  // products start at z[lead]: every lag used has its history
   // Prefix sums over products lead.. (index 0 = nothing summed).
-  std::vector<double> c, power;           // Re(q phase) (weighted when gated), power
-  std::vector<double> raw;                // Re(q phase) unweighted
+  std::vector<double> raw, power;         // Re(q phase), power
   std::vector<Complex> ref[2];            // the reference lags' products
   bool empty() const { return z.size() <= static_cast<std::size_t>(lead) + 1; }
   long long productFirst() const { return first + lead; }
@@ -466,47 +474,10 @@ Complex lagSum(const EdgeRegion& r, int lag) {
   return sum;
 }
 
-// The stream index at which the guards' products begin (modulo the
-// symbol), folded over [from, to), and the symbol length corrected by the
-// drift of that phase between the stretch's two halves.
-std::pair<double, double> guardPhase(const EdgeRegion& r, int lag, Complex phase, long long from, long long to,
-                                     double symbol) {
-  const int guard = std::max(1, static_cast<int>(std::floor(symbol - lag)));
-  const auto fold = [&](long long a, long long b, double t) {
-    const int bins = static_cast<int>(std::ceil(t));
-    std::vector<double> f(static_cast<std::size_t>(bins), 0.0);
-    for (long long n = std::max(a, r.productFirst()); n < std::min(b, r.productEnd()); ++n) {
-      const auto i = static_cast<std::size_t>(n - r.first);
-      const double v = (r.z[i] * std::conj(r.z[i - static_cast<std::size_t>(lag)]) * phase).real();
-      f[static_cast<std::size_t>(std::min<double>(bins - 1, std::fmod(static_cast<double>(n), t)))] += v;
-    }
-    double best = -1e300;
-    int at = 0;
-    for (int s = 0; s < bins; ++s) {
-      double sum = 0;
-      for (int j = 0; j < guard; ++j) sum += f[static_cast<std::size_t>((s + j) % bins)];
-      if (sum > best) {
-        best = sum;
-        at = s;
-      }
-    }
-    return static_cast<double>(at);
-  };
-  const long long mid = (from + to) / 2;
-  const double a = fold(from, mid, symbol), b = fold(mid, to, symbol);
-  double drift = b - a;
-  if (drift > symbol / 2) drift -= symbol;
-  if (drift < -symbol / 2) drift += symbol;
-  const double symbols = static_cast<double>(mid - from) / symbol;
-  double t = symbol;
-  if (symbols >= 4 && std::abs(drift) <= guard / 2.0) t = symbol + drift / symbols;
-  return {fold(from, to, t), t};
-}
-
-// The prefix sums of a region at `lag`: gated by the guards when symbol > 0.
-void sumProducts(EdgeRegion& r, int lag, Complex phase, double symbol, double guardAt) {
+// The prefix sums of a region at `lag`: the products along `phase`, their
+// power and the reference lags' products.
+void sumProducts(EdgeRegion& r, int lag, Complex phase) {
   const std::size_t count = r.z.size() - static_cast<std::size_t>(r.lead);
-  r.c.assign(count + 1, 0.0);
   r.raw.assign(count + 1, 0.0);
   r.power.assign(count + 1, 0.0);
   int refLag[2];
@@ -514,19 +485,9 @@ void sumProducts(EdgeRegion& r, int lag, Complex phase, double symbol, double gu
     refLag[k] = std::min(r.lead, static_cast<int>(std::lround(kReferenceLags[k] * lag)));
     r.ref[k].assign(count + 1, 0.0);
   }
-  const int guard = symbol > 0 ? std::max(1, static_cast<int>(std::floor(symbol - lag))) : 0;
-  const double inGuard = symbol > 0 ? (symbol - guard) / symbol : 1.0;
-  const double outside = symbol > 0 ? -guard / symbol : 1.0;
   for (std::size_t j = 0; j < count; ++j) {
     const std::size_t i = j + static_cast<std::size_t>(r.lead);
     const double v = (r.z[i] * std::conj(r.z[i - static_cast<std::size_t>(lag)]) * phase).real();
-    double w = 1.0;
-    if (symbol > 0) {
-      double d = std::fmod(static_cast<double>(r.first + static_cast<long long>(i)) - guardAt, symbol);
-      if (d < 0) d += symbol;
-      w = d < guard ? inGuard : outside;
-    }
-    r.c[j + 1] = r.c[j] + w * v;
     r.raw[j + 1] = r.raw[j] + v;
     r.power[j + 1] = r.power[j] + 0.5 * (std::norm(r.z[i]) + std::norm(r.z[i - static_cast<std::size_t>(lag)]));
     for (int k = 0; k < 2; ++k) {
@@ -539,12 +500,12 @@ void sumProducts(EdgeRegion& r, int lag, Complex phase, double symbol, double gu
 struct Grid {
   long long first = 0;  // stream index of the first centre
   int step = 1;
-  std::vector<double> m;    // the guard correlation (less the reference lags' when ungated)
+  std::vector<double> m;    // the guard correlation less the reference lags'
   std::vector<double> raw;  // the unweighted correlation, for the cumulated excess
   long long at(std::size_t k) const { return first + static_cast<long long>(k) * step; }
 };
 
-Grid windowGrid(const EdgeRegion& r, int window, int step, bool gated) {
+Grid windowGrid(const EdgeRegion& r, int window, int step) {
   Grid g;
   g.step = step;
   const long long half = window / 2;
@@ -558,10 +519,10 @@ Grid windowGrid(const EdgeRegion& r, int window, int step, bool gated) {
       g.raw.push_back(0.0);
       continue;
     }
-    double v = r.c[b] - r.c[a];
-    if (!gated) v -= std::max(std::abs(r.ref[0][b] - r.ref[0][a]), std::abs(r.ref[1][b] - r.ref[1][a]));
+    double v = r.raw[b] - r.raw[a];
+    v -= std::max(std::abs(r.ref[0][b] - r.ref[0][a]), std::abs(r.ref[1][b] - r.ref[1][a]));
     g.m.push_back(v / p);
-    g.raw.push_back((gated ? r.c[b] - r.c[a] : r.raw[b] - r.raw[a]) / p);
+    g.raw.push_back((r.raw[b] - r.raw[a]) / p);
   }
   return g;
 }
@@ -613,21 +574,11 @@ double walk(const Grid& g, std::size_t anchor, int dir, double half, int hold) {
 // the cumulated excess of the products over `k` times their power within
 // `reach` of it. Returns the burst's first sample (start) or the sample
 // after its last (end).
-//
-// With the guards' products alone (gated), the search reaches back to the
-// anchor inside the burst: a coloured interferer just after the burst
-// sums to nothing there, so the excess keeps falling once the burst has
-// ended however often the interferer's windows swing above half the
-// level, and its highest point is the end (and the lowest the start) even
-// when the walk went on into the interferer.
-long long cumulatedEdge(const EdgeRegion& r, bool gated, double rough, int reach, double k, bool start, int lag,
-                        double anchor) {
-  const double lo = gated && start ? std::min(rough, anchor) : rough;
-  const double hi = gated && !start ? std::max(rough, anchor) : rough;
-  const long long a = std::max(r.productFirst(), static_cast<long long>(std::floor(lo)) - reach);
-  const long long b = std::min(r.productEnd(), static_cast<long long>(std::ceil(hi)) + reach);
+long long cumulatedEdge(const EdgeRegion& r, double rough, int reach, double k, bool start, int lag) {
+  const long long a = std::max(r.productFirst(), static_cast<long long>(std::floor(rough)) - reach);
+  const long long b = std::min(r.productEnd(), static_cast<long long>(std::ceil(rough)) + reach);
   if (b <= a) return std::llround(rough);
-  const std::vector<double>& c = gated ? r.c : r.raw;
+  const std::vector<double>& c = r.raw;
   double d = 0, low = 0, high = 0;
   long long lowAt = a, highAt = a;
   for (long long n = a; n < b; ++n) {
@@ -643,6 +594,384 @@ long long cumulatedEdge(const EdgeRegion& r, bool gated, double rough, int reach
     }
   }
   return start ? lowAt - lag : highAt;
+}
+
+
+// With the symbol clock. -----------------------------------------------------
+
+constexpr double kClockSlack = 2.0;    // samples: the guards' position known this well near the clock's stretch ...
+constexpr double kClockDrift = 0.02;   // ... and to this much more per symbol further out
+constexpr double kClockNoise = 1.0;    // samples: the spread of a guards' position folded over a second or so
+// The estimate's symbol length is trusted to this (samples per symbol) when
+// the guards' positions near the edges pull it elsewhere: over a short
+// baseline they cannot tell it better.
+constexpr double kClockSlopeSpread = 0.005;
+// A fold near the clock's prediction counts when it holds at least this
+// share of the best fold anywhere; else the clock does not hold there (an
+// estimate made partly outside the burst) and the fold is taken alone.
+constexpr double kClockAgreement = 0.5;
+// The symbol lengths tried around the estimate's: this share either side,
+// in steps that move the guards by a quarter over the stretch folded (at
+// least this many samples).
+constexpr double kClockLengthReach = 0.006;
+constexpr double kClockStepFloor = 0.02;
+// The estimate's length holds when the best fold lies within this many
+// steps of it.
+constexpr double kClockLengthSteps = 1.5;
+constexpr int kClockFineSteps = 5;  // the best length found again in this many steps per coarse step
+// A run of symbols found at the first clock is measured again when it
+// holds at least this many symbols, in blocks of this many.
+constexpr std::size_t kRefitSymbols = 8;
+constexpr double kRefitBlockSymbols = 32;
+
+// The guards' position over [from, to) of a region and the phase of their
+// correlation: the stream index near the middle of the stretch at which a
+// symbol's guard products begin, from the fold of the complex products at
+// the symbol length `t` (each symbol's over its power, so that a loud
+// interferer in part of the stretch does not outweigh the burst), the
+// guard's sum less the rest's share, so that a tone or FSK, whose products
+// are alike all through the symbol (and whose phase at the lag can be any),
+// sums to nothing. Searched within `tolerance` of `predicted` when the fold
+// agrees with the clock there. Position NaN when the stretch holds too few
+// products.
+struct GuardFit {
+  double position = std::numeric_limits<double>::quiet_NaN();
+  Complex phase = 1.0;  // |phase| = 1: Re(q phase) is the guards' correlation
+  double strength = 0;  // the fold's magnitude there (per stretch: comparable between symbol lengths)
+  bool clocked = false;  // found near the prediction
+};
+
+// The lag products of a stretch of a region and their power, computed once
+// for the folds at several symbol lengths.
+struct Products {
+  long long first = 0;  // stream index of q[0]
+  std::vector<Complex> q;
+  std::vector<double> power;
+  long long end() const { return first + static_cast<long long>(q.size()); }
+};
+
+Products productsOf(const EdgeRegion& r, int lag, long long from, long long to) {
+  Products pr;
+  const long long a = std::max(from, r.productFirst()), b = std::min(to, r.productEnd());
+  pr.first = a;
+  for (long long n = a; n < b; ++n) {
+    const auto i = static_cast<std::size_t>(n - r.first);
+    const Complex x = r.z[i], y = r.z[i - static_cast<std::size_t>(lag)];
+    pr.q.push_back(x * std::conj(y));
+    pr.power.push_back(0.5 * (std::norm(x) + std::norm(y)));
+  }
+  return pr;
+}
+
+GuardFit guardPosition(const Products& pr, int lag, long long from, long long to, double t, double predicted,
+                       double tolerance) {
+  GuardFit fit;
+  const int bins = static_cast<int>(std::ceil(t));
+  const int guard = std::max(1, static_cast<int>(std::floor(t - lag)));
+  const long long a = std::max(from, pr.first), b = std::min(to, pr.end());
+  if (b - a < 2LL * bins) return fit;
+  std::vector<Complex> f(static_cast<std::size_t>(bins), 0.0), part(static_cast<std::size_t>(bins), 0.0);
+  double power = 0;
+  long long segmentStart = a;
+  double x = std::fmod(static_cast<double>(a), t);  // the position within the symbol, kept without fmod
+  for (long long n = a; n < b; ++n) {
+    const auto j = static_cast<std::size_t>(n - pr.first);
+    part[static_cast<std::size_t>(std::min(bins - 1, static_cast<int>(x)))] += pr.q[j];
+    power += pr.power[j];
+    x += 1.0;
+    if (x >= t) x -= t;
+    if (n + 1 - segmentStart >= bins || n + 1 == b) {
+      if (power > 0) {
+        const double inverse = 1.0 / power;
+        for (std::size_t k = 0; k < part.size(); ++k) f[k] += part[k] * inverse;
+      }
+      std::fill(part.begin(), part.end(), Complex(0.0));
+      power = 0;
+      segmentStart = n + 1;
+    }
+  }
+  Complex all = 0.0;
+  for (const Complex& v : f) all += v;
+  const double rest = static_cast<double>(guard) / (bins - guard);
+  double expected = std::fmod(predicted, t);
+  if (expected < 0) expected += t;
+  double best = -1, near = -1;
+  int bestAt = 0, nearAt = -1;
+  Complex bestSum = 0.0, nearSum = 0.0;
+  Complex sum = 0.0;
+  for (int j = 0; j < guard; ++j) sum += f[static_cast<std::size_t>(j % bins)];
+  for (int s = 0; s < bins; ++s) {
+    if (s > 0) sum += f[static_cast<std::size_t>((s + guard - 1) % bins)] - f[static_cast<std::size_t>(s - 1)];
+    const Complex g = (1.0 + rest) * sum - rest * all;
+    const double m = std::abs(g);
+    if (m > best) {
+      best = m;
+      bestAt = s;
+      bestSum = g;
+    }
+    double off = std::fabs(s - expected);
+    off = std::min(off, t - off);
+    if (off <= tolerance && m > near) {
+      near = m;
+      nearAt = s;
+      nearSum = g;
+    }
+  }
+  const bool clocked = nearAt >= 0 && near >= kClockAgreement * best;
+  const int at = clocked ? nearAt : bestAt;
+  const Complex g = clocked ? nearSum : bestSum;
+  fit.clocked = clocked;
+  fit.strength = std::abs(g);
+  if (std::abs(g) > 0) fit.phase = std::conj(g) / std::abs(g);
+  // The stream index nearest the middle with that phase.
+  const double middle = 0.5 * static_cast<double>(a + b);
+  fit.position = at + std::round((middle - at) / t) * t;
+  return fit;
+}
+
+// The symbol length near `t` at which the products fold best: within
+// `reach` samples of it, in steps that move the guards by a quarter over
+// the stretch, and then five times finer around the best. `onGrid` tells
+// whether the best lay within kClockLengthSteps steps of `t`.
+double bestLength(const Products& pr, int lag, double t, double reach, bool& onGrid) {
+  const double span = static_cast<double>(pr.q.size());
+  const double guard = std::max(1.0, t - lag);
+  const double step = std::max(kClockStepFloor, guard * t / (4 * std::max(span, t)));
+  const int steps = std::max(1, static_cast<int>(std::ceil(reach / step)));
+  double best = 0, bestT = t;
+  const auto tryLength = [&](double u) {
+    const GuardFit f = guardPosition(pr, lag, pr.first, pr.end(), u, 0, -1);
+    if (f.strength > best) {
+      best = f.strength;
+      bestT = u;
+    }
+  };
+  for (int j = -steps; j <= steps; ++j) tryLength(t + j * step);
+  onGrid = std::fabs(bestT - t) < kClockLengthSteps * step;
+  const double coarse = bestT;
+  for (int j = -kClockFineSteps; j <= kClockFineSteps; ++j) {
+    if (j != 0) tryLength(coarse + j * step / kClockFineSteps);
+  }
+  return bestT;
+}
+
+// The symbol length and the guards' position found again over a run of
+// the burst's symbols: the guards' position in each block of symbols,
+// near where the current clock puts it, and a straight line through them
+// (over seconds of symbols the length comes out to a few thousandths of a
+// sample). Then the fold over the whole run at that clock, for the phase.
+GuardFit refitClock(const Products& pr, int lag, double& t, double position) {
+  const double guard = std::max(1.0, t - lag);
+  const long long block = std::llround(kRefitBlockSymbols * t);
+  double n = 0, sk = 0, sr = 0, skk = 0, skr = 0;
+  for (long long a = pr.first; a + block <= pr.end(); a += block) {
+    const GuardFit f = guardPosition(pr, lag, a, a + block, t, position, guard / 2);
+    if (!f.clocked || std::isnan(f.position)) continue;
+    const double k = std::round((f.position - position) / t);
+    const double r = f.position - position - k * t;
+    n += 1;
+    sk += k;
+    sr += r;
+    skk += k * k;
+    skr += k * r;
+  }
+  if (n >= 2 && n * skk - sk * sk > 0) {
+    const double slope = (n * skr - sk * sr) / (n * skk - sk * sk);
+    position += (sr - slope * sk) / n;
+    t += slope;
+  } else if (n >= 1) {
+    position += sr / n;
+  }
+  return guardPosition(pr, lag, pr.first, pr.end(), t, position, kClockSlack);
+}
+
+// The guard correlation of each whole symbol of a region, its guard
+// products taken at the symbol clock: the correlation coefficient of the
+// guard with the end of the useful part less that of the rest of the
+// symbol at the same lag. Each is normalised by its own power, so that the
+// figure of a burst's symbol does not swing with how much of the symbol's
+// power its guard happens to carry, and a loud interferer weighs no more
+// than noise does; a signal correlating alike all through the symbol (a
+// tone, FSK, speech-like noise) comes out near 0, as noise does, and a
+// fade lowers the figure only as far as the burst sinks into the noise.
+struct SymbolSequence {
+  double first = 0;  // stream index of symbol 0's first guard product
+  double symbol = 0;
+  std::vector<double> c;
+  // The first sample of symbol k (its guard's) and the sample after it.
+  long long startOf(std::size_t k, int lag) const {
+    return std::llround(first + static_cast<double>(k) * symbol) - lag;
+  }
+  long long endOf(std::size_t k, int lag) const { return startOf(k, lag) + std::llround(symbol); }
+};
+
+SymbolSequence symbolSequence(EdgeRegion& r, int lag, Complex phase, double guardAt, double symbol) {
+  sumProducts(r, lag, phase);
+  SymbolSequence q;
+  q.symbol = symbol;
+  const int guard = std::max(1, static_cast<int>(std::floor(symbol - lag)));
+  q.first = guardAt + std::ceil((static_cast<double>(r.productFirst()) - guardAt) / symbol) * symbol;
+  for (double g = q.first; std::llround(g + symbol) <= r.productEnd(); g += symbol) {
+    const auto a = static_cast<std::size_t>(std::llround(g) - r.productFirst());
+    const auto b = static_cast<std::size_t>(std::llround(g + symbol) - r.productFirst());
+    const std::size_t m = a + static_cast<std::size_t>(guard);
+    const double pg = r.power[m] - r.power[a], pr = r.power[b] - r.power[m];
+    const double guardShare = pg > 0 ? (r.raw[m] - r.raw[a]) / pg : 0.0;
+    const double restShare = pr > 0 ? (r.raw[b] - r.raw[m]) / pr : 0.0;
+    q.c.push_back(guardShare - restShare);
+  }
+  return q;
+}
+
+// The stretch of symbols [from, to) whose figures less `mid` sum to the
+// most: with `mid` between the guards' level inside the burst and the
+// noise's (0), the likeliest split into burst and no burst, on either side.
+// A fade inside the burst costs its symbols' share but does not end the
+// stretch when the burst goes on after it for as long.
+std::pair<std::size_t, std::size_t> strongestRun(const std::vector<double>& c, double mid) {
+  double sum = 0, best = 0;
+  std::size_t from = 0, bestFrom = 0, bestTo = 0;
+  for (std::size_t k = 0; k < c.size(); ++k) {
+    if (sum <= 0) {
+      sum = 0;
+      from = k;
+    }
+    sum += c[k] - mid;
+    if (sum > best) {
+      best = sum;
+      bestFrom = from;
+      bestTo = k + 1;
+    }
+  }
+  return {bestFrom, bestTo};
+}
+
+struct ClockedSide {
+  EdgeRegion* r = nullptr;
+  long long insideFrom = 0, insideTo = 0;
+  Products inside;                                             // the products of the stretch inside
+  double position = std::numeric_limits<double>::quiet_NaN();  // guards' position found near the inside stretch ...
+  Complex phase = 1.0;                                         // ... and their correlation's phase
+  SymbolSequence seq;
+  double level = 0;  // the median of seq over the inside stretch
+};
+
+// The edges from the symbols: the guards' positions near each edge and the
+// clock's own tied by one symbol length (a straight line, its slope held
+// near the estimate's), each region's symbol sequence at that clock, and
+// each edge the end of the strongest run of symbols above half the level
+// inside. `sides` holds one region (a short burst: both edges from it) or
+// two (start, end).
+BurstEdges clockedEdges(std::vector<ClockedSide>& sides, int lag, const SymbolClock& clock,
+                        BurstEdges out) {
+  const double t0 = clock.symbol;
+  const double origin = clock.symbolStart + lag;  // the clock's guard products begin here
+  // Per side, the symbol length first: the estimate's, unless a fold over
+  // the stretch inside at another length near it stands well above (an
+  // estimate of a few seconds can miss the length by a few tenths of a
+  // percent, which over a second of symbols smears the guards away); the
+  // clock's position then does not hold either.
+  std::vector<double> lengths(sides.size(), t0);
+  bool clockHolds = false;
+  for (std::size_t i = 0; i < sides.size(); ++i) {
+    ClockedSide& sd = sides[i];
+    sd.inside = productsOf(*sd.r, lag, sd.insideFrom, sd.insideTo);
+    bool onGrid = false;
+    const double t = bestLength(sd.inside, lag, t0, kClockLengthReach * t0, onGrid);
+    if (onGrid) {
+      clockHolds = true;
+    } else {
+      lengths[i] = t;
+    }
+  }
+  // Where the estimate's length holds on one side, it holds on the other: a
+  // side whose stretch lies partly outside the burst (an interferer there)
+  // folds best at some other length by chance.
+  if (clockHolds) std::fill(lengths.begin(), lengths.end(), t0);
+  // The positions near the clock as offsets from its grid at their symbol
+  // index, for the sides whose length is the clock's.
+  double sk = 0, sr = 0, skk = 0, skr = 0, n = 1;  // the clock's own point (0, 0)
+  for (std::size_t i = 0; i < sides.size(); ++i) {
+    ClockedSide& sd = sides[i];
+    const double middle = 0.5 * static_cast<double>(sd.insideFrom + sd.insideTo);
+    const double k = std::round((middle - origin) / t0);
+    const bool onClock = lengths[i] == t0;
+    const GuardFit fit = guardPosition(sd.inside, lag, sd.insideFrom, sd.insideTo, lengths[i], origin + k * t0,
+                                       onClock ? kClockSlack + kClockDrift * std::fabs(k) : -1.0);
+    sd.position = fit.position;
+    sd.phase = fit.phase;
+    if (std::isnan(sd.position) || !fit.clocked) continue;
+    const double ki = std::round((sd.position - origin) / t0);
+    const double ri = sd.position - origin - ki * t0;
+    sk += ki;
+    sr += ri;
+    skk += ki * ki;
+    skr += ki * ri;
+    n += 1;
+  }
+  // Least squares for offset a and slope b of the residuals, b drawn to 0 by
+  // the estimate's own accuracy.
+  const double ridge = (kClockNoise * kClockNoise) / (kClockSlopeSpread * kClockSlopeSpread);
+  const double det = n * (skk + ridge) - sk * sk;
+  const double slope = det > 0 ? (n * skr - sk * sr) / det : 0.0;
+  for (double& l : lengths) {
+    if (l == t0) l = t0 + slope;
+  }
+  double level = 0;
+  for (std::size_t i = 0; i < sides.size(); ++i) {
+    ClockedSide& sd = sides[i];
+    if (std::isnan(sd.position)) continue;
+    // Each region at its length through its own position: the line only
+    // carries the length, each fold its region's phase.
+    const double t = lengths[i];
+    sd.seq = symbolSequence(*sd.r, lag, sd.phase, std::fmod(sd.position, t), t);
+    std::vector<double> in;
+    for (std::size_t k = 0; k < sd.seq.c.size(); ++k) {
+      if (sd.seq.startOf(k, lag) >= sd.insideFrom && sd.seq.endOf(k, lag) <= sd.insideTo) in.push_back(sd.seq.c[k]);
+    }
+    sd.level = medianOf(std::move(in));
+    level = std::max(level, sd.level);
+  }
+  if (!(level > 0)) return out;
+  // The runs at half that level; then each side's length and guards'
+  // position found again over its run, all burst and a baseline of up to
+  // seconds (the length to a few thousandths of a sample), and the run
+  // found again at half the run's own level.
+  std::vector<std::pair<std::size_t, std::size_t>> runs(sides.size());
+  for (std::size_t i = 0; i < sides.size(); ++i) {
+    if (!sides[i].seq.c.empty()) runs[i] = strongestRun(sides[i].seq.c, 0.5 * level);
+  }
+  double runLevel = 0;
+  for (std::size_t i = 0; i < sides.size(); ++i) {
+    ClockedSide& sd = sides[i];
+    const auto [from, to] = runs[i];
+    if (to < from + kRefitSymbols) continue;
+    const long long a = sd.seq.startOf(from, lag) + lag, b = sd.seq.endOf(to - 1, lag) + lag;
+    double t = lengths[i];
+    const GuardFit fit = refitClock(productsOf(*sd.r, lag, a, b), lag, t, sd.position);
+    if (std::isnan(fit.position)) continue;
+    sd.position = fit.position;
+    sd.phase = fit.phase;
+    lengths[i] = t;
+    sd.seq = symbolSequence(*sd.r, lag, sd.phase, std::fmod(sd.position, t), t);
+    std::vector<double> in;
+    for (std::size_t k = 0; k < sd.seq.c.size(); ++k) {
+      if (sd.seq.startOf(k, lag) + lag >= a && sd.seq.endOf(k, lag) + lag <= b) in.push_back(sd.seq.c[k]);
+    }
+    runLevel = std::max(runLevel, medianOf(std::move(in)));
+  }
+  if (runLevel > 0) level = runLevel;
+  out.level = level;
+  const double mid = 0.5 * level;
+  for (std::size_t i = 0; i < sides.size(); ++i) {
+    const ClockedSide& sd = sides[i];
+    if (sd.seq.c.empty()) continue;
+    const auto [from, to] = strongestRun(sd.seq.c, mid);
+    if (to <= from) continue;
+    if (i == 0) out.start = sd.seq.startOf(from, lag);
+    if (i + 1 == sides.size()) out.end = sd.seq.endOf(to - 1, lag);
+  }
+  return out;
 }
 
 }  // namespace
@@ -680,7 +1009,7 @@ EdgeSpans edgeSpansOf(const DetectedBurst& burst, double samplingFrequency) {
 
 BurstEdges refineBurstEdges(std::span<const double> startSamples, long long startOffset,
                             std::span<const double> endSamples, long long endOffset, const DetectedBurst& burst,
-                            double samplingFrequency, double symbolLength) {
+                            double samplingFrequency, const SymbolClock& clock) {
   const double rate = samplingFrequency;
   BurstEdges out{burst.startFrom, burst.endTo, 0.0};
   const int roughLag = std::max(1, static_cast<int>(std::lround(burst.lag)));
@@ -708,9 +1037,32 @@ BurstEdges refineBurstEdges(std::span<const double> startSamples, long long star
     }
   }
   const Complex phase = std::abs(best) > 0 ? std::conj(best) / std::abs(best) : Complex(1.0, 0.0);
-  const bool gated = symbolLength > lag + 1;
-  const int window = static_cast<int>(
-      std::max(kEdgeWindowSeconds * rate, kEdgeWindowSymbols * (gated ? symbolLength : 1.25 * lag)));
+  if (clock.symbol > clock.useful + 1 && clock.useful >= 1) {
+    // The lag is the estimate's: an interferer in the regions (FSK, whose
+    // products are strong at every lag) can pull the strongest lag sum off it.
+    lag = static_cast<int>(std::lround(clock.useful));
+    std::vector<ClockedSide> sides;
+    const auto side = [](EdgeRegion* r, long long from, long long to) {
+      ClockedSide sd;
+      sd.r = r;
+      sd.insideFrom = from;
+      sd.insideTo = to;
+      return sd;
+    };
+    if (joint) {
+      sides.push_back(side(&a, std::min(burst.startTo, burst.endFrom) - sec(kEdgeInsideBefore),
+                       std::max(burst.startTo, burst.endFrom) + sec(kEdgeInsideBefore)));
+    } else {
+      sides.push_back(side(&a, burst.startTo - sec(kEdgeInsideBefore), insideA));
+      sides.push_back(side(&b, insideB, burst.endFrom + sec(kEdgeInsideBefore)));
+    }
+    std::erase_if(sides, [](const ClockedSide& sd) { return sd.r->empty(); });
+    if (!sides.empty()) out = clockedEdges(sides, lag, clock, out);
+    out.start = std::max(out.start, burst.startFrom);
+    out.end = std::clamp(out.end, out.start + 1, std::max(out.start + 1, burst.endTo));
+    return out;
+  }
+  const int window = static_cast<int>(std::max(kEdgeWindowSeconds * rate, kEdgeWindowSymbols * 1.25 * lag));
   const int step = std::max(1, static_cast<int>(std::lround(kEdgeStepSeconds * rate)));
   const int hold = std::max(1, static_cast<int>(std::lround(kEdgeHoldSeconds / kEdgeStepSeconds)));
 
@@ -728,10 +1080,8 @@ BurstEdges refineBurstEdges(std::span<const double> startSamples, long long star
     Side sd;
     sd.r = &r;
     if (r.empty()) return sd;
-    double symbol = 0, guardAt = 0;
-    if (gated) std::tie(guardAt, symbol) = guardPhase(r, lag, phase, insideFrom, insideTo, symbolLength);
-    sumProducts(r, lag, phase, symbol, guardAt);
-    sd.g = windowGrid(r, window, step, gated);
+    sumProducts(r, lag, phase);
+    sd.g = windowGrid(r, window, step);
     if (sd.g.m.empty()) return sd;
     std::tie(sd.from, sd.to) = gridRange(sd.g, insideFrom, insideTo);
     if (sd.from >= sd.to) return sd;
@@ -781,8 +1131,7 @@ BurstEdges refineBurstEdges(std::span<const double> startSamples, long long star
         while (anchor + 1 < g.m.size() && g.m[anchor] < anchorLevel) ++anchor;
         if (g.m[anchor] >= anchorLevel) {
           const double edge = walk(g, anchor, -1, 0.5 * level, hold);
-          out.start = cumulatedEdge(*sa.r, gated, edge, window / 2, 0.5 * rawLevel, true, lag,
-                                    static_cast<double>(g.at(anchor)));
+          out.start = cumulatedEdge(*sa.r, edge, window / 2, 0.5 * rawLevel, true, lag);
         }
       }
       const Side& se = joint ? sa : sb;
@@ -793,8 +1142,7 @@ BurstEdges refineBurstEdges(std::span<const double> startSamples, long long star
         while (anchor > 0 && g.m[anchor] < anchorLevel) --anchor;
         if (g.m[anchor] >= anchorLevel) {
           const double edge = walk(g, anchor, +1, 0.5 * level, hold);
-          out.end = cumulatedEdge(*se.r, gated, edge, window / 2, 0.5 * rawLevel, false, lag,
-                                  static_cast<double>(g.at(anchor)));
+          out.end = cumulatedEdge(*se.r, edge, window / 2, 0.5 * rawLevel, false, lag);
         }
       }
     }

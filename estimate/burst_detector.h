@@ -120,24 +120,36 @@ class BurstDetector {
 // A burst's edges found to the sample, and its guard correlation inside.
 struct BurstEdges {
   long long start = 0, end = 0;  // [start, end) in stream samples
-  // The guard correlation at the burst's lag over short windows inside it
-  // (the median), normalised by their power: without the symbol length,
+  // The guard correlation at the burst's lag inside it (the median),
+  // normalised by the power: without the symbol clock, over short windows,
   // less the stronger of two reference lags', so that a tone, FSK or
   // coloured noise, which correlate alike at neighbouring lags, come out
-  // near 0 or below; with it, the guards' share alone.
+  // near 0 or below; with it, per symbol, the guard's correlation less the
+  // rest of the symbol's (up to 1; noise and interferers near 0).
   double level = 0;
+};
+
+// The symbol clock of a confirmed burst, as its estimate found it on a
+// stretch of it: a symbol's first sample (its guard's), the symbol length
+// and the useful length, all in stream samples (fractional).
+struct SymbolClock {
+  double symbolStart = 0;
+  double symbol = 0;  // 0: unknown
+  double useful = 0;  // the useful length, samples
 };
 
 // The exact edges of a detected burst from its samples: `startSamples`
 // holds the stream from `startOffset` on, covering [burst.startFrom,
 // burst.startTo) and a second beyond, `endSamples` from `endOffset` on
 // covering [burst.endFrom, burst.endTo) and a second before (as far as the
-// stream went). The guard correlation at the burst's lag over sliding
-// windows of a few symbols is followed out from a stretch inside the burst
-// until it has fallen below half its level there for half a second; the
-// crossing is refined to the sample by the cumulated excess over half that
-// level. With the symbol length (samples, fractional; 0 when unknown) only
-// the guards' products count.
+// stream went). Without the symbol clock, the guard correlation at the
+// burst's lag over sliding windows of a few symbols is followed out from a
+// stretch inside the burst until it has fallen below half its level there
+// for half a second; the crossing is refined to the sample by the
+// cumulated excess over half that level. With it, each symbol's guard
+// correlation is taken at the clock (followed locally near each edge, as
+// the estimate's symbol length is known to a few thousandths of a sample),
+// and each edge is the symbol boundary of a change point on that sequence.
 // The detector's bounds of the burst's end narrowed around an end found
 // without the symbol length: an interferer can hold a burst open for
 // seconds after it has ended, and the guards' position is then found from
@@ -155,6 +167,6 @@ EdgeSpans edgeSpansOf(const DetectedBurst& burst, double samplingFrequency);
 
 BurstEdges refineBurstEdges(std::span<const double> startSamples, long long startOffset,
                             std::span<const double> endSamples, long long endOffset, const DetectedBurst& burst,
-                            double samplingFrequency, double symbolLength = 0);
+                            double samplingFrequency, const SymbolClock& clock = {});
 
 }  // namespace ofdm

@@ -54,6 +54,9 @@ constexpr double kMinEstimateConfidence = 0.4;
 // A stretch's guard correlation over its reference lags' (BurstEdges::level)
 // at least this to be estimated at all.
 constexpr double kMinGuardLevel = -0.15;
+// The guard correlation of a confirmed stretch's symbols at its clock
+// (BurstEdges::level) at least this: bursts at 5 dB SNR show 0.5 and more.
+constexpr double kMinSymbolLevel = 0.25;
 // Shortest burst reported, s.
 constexpr double kMinBurstSeconds = 0.25;
 
@@ -105,7 +108,13 @@ Verdict judge(const Candidate& c, double rate) {
                 std::fabs(v.outcome.estimate->usefulLength - b.lag) <= std::max(2.0, kLagAgreement * b.lag) &&
                 v.outcome.estimate->confidence >= kMinEstimateConfidence;
   if (v.confirmed) {
-    v.edges = refineBurstEdges(c.head, c.headStart, c.tail, c.tailStart, b, rate, v.outcome.estimate->symbolLength);
+    const BlindEstimate& e = *v.outcome.estimate;
+    const SymbolClock clock{static_cast<double>(c.excerptFrom) + e.firstSymbolStart, e.symbolLength, e.usefulLength};
+    v.edges = refineBurstEdges(c.head, c.headStart, c.tail, c.tailStart, b, rate, clock);
+    // The symbols at the estimate's clock must show their guards: a stretch
+    // whose estimate saw the end of the burst before and an interferer
+    // after it passes the estimate, but its symbols do not.
+    v.confirmed = v.edges.level >= kMinSymbolLevel;
   }
   return v;
 }
