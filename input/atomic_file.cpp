@@ -20,13 +20,14 @@ namespace {
 // The temporary files of the writes under way. Their lock is held from the
 // creation of a file until its name is here, and from its rename until it
 // is gone from here; the watcher takes it for good before it removes them.
+// Never destroyed: the watcher may still look at them while the run exits.
 std::mutex& temporariesLock() {
-  static std::mutex m;
-  return m;
+  static auto* m = new std::mutex;
+  return *m;
 }
 std::vector<std::string>& temporaries() {
-  static std::vector<std::string> names;
-  return names;
+  static auto* names = new std::vector<std::string>;
+  return *names;
 }
 
 sigset_t endingSignals() {
