@@ -140,6 +140,16 @@ namespace {
 
 // A token by the loader's rules for a text value; nullopt when it is none.
 std::optional<double> textValue(const std::string& token) {
+  // Most recordings hold integers: up to 15 digits they are exact in a
+  // double, the value the general rule gives, without its strtold.
+  constexpr std::size_t kExactDigits = 15;
+  const std::size_t sign = !token.empty() && (token[0] == '-' || token[0] == '+') ? 1 : 0;
+  if (token.size() > sign && token.size() - sign <= kExactDigits) {
+    long long v = 0;
+    std::size_t i = sign;
+    for (; i < token.size() && token[i] >= '0' && token[i] <= '9'; ++i) v = v * 10 + (token[i] - '0');
+    if (i == token.size()) return token[0] == '-' ? -static_cast<double>(v) : static_cast<double>(v);
+  }
   if (token.size() > kLongestToken) return std::nullopt;
   const auto v = parseRealToken(token);
   if (!v || std::fabs(*v) > kLargestTextValue) return std::nullopt;
