@@ -99,12 +99,6 @@ ParsedRecording parseWaveRecording(ByteSource& in, std::optional<Real> samplingF
 namespace {
 
 constexpr int kCtrlZ = 0x1A;  // ends a text file as the physical end does
-// Largest magnitude a text value may have: that of the 6-byte reals the
-// format was made for, (2 - 2^-39) * 2^126, about 1.7e38. Larger values are
-// refused like any other bad number; within the bound the squares and lag
-// products of all later sums stay far inside the range of a double.
-constexpr Ext kLargestTextValue = 0x1.fffffffffep126L;
-
 // The UTF-8 byte-order mark that editors on some systems write at the start
 // of a text file: no part of the text.
 constexpr std::uint8_t kByteOrderMark[] = {0xEF, 0xBB, 0xBF};

@@ -112,6 +112,12 @@ Real readSixteenBitHead(ByteSource& in);
 // the file (also when it ends between the value's two bytes).
 bool nextSixteenBitValue(ByteSource& in, int& value);
 
+// Largest magnitude a text value may have: that of the 6-byte reals the
+// format was made for, (2 - 2^-39) * 2^126, about 1.7e38. Larger values are
+// refused like any other bad number; within the bound the squares and lag
+// products of all later sums stay far inside the range of a double.
+inline constexpr Ext kLargestTextValue = 0x1.fffffffffep126L;
+
 // Text file: the sampling frequency, then one value per line. A UTF-8
 // byte-order mark at the very start is skipped. A token that is not a real
 // throws RuntimeError(106).

@@ -1,5 +1,6 @@
 // The scanner's block reader: libsndfile's sf_readf_double on a descriptor
-// for files, read(2) for raw streams, libsoxr behind both above 55000 Hz.
+// for files, read(2) for raw streams and text recordings, libsoxr behind all
+// of them above 55000 Hz.
 #include "input/stream_reader.h"
 
 #include <sndfile.h>
@@ -13,7 +14,9 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "core/number_format.h"
 #include "input/file_open.h"
+#include "input/recording_parser.h"
 #include "input/sound_file_reader.h"
 
 namespace ofdm {
@@ -43,6 +46,118 @@ std::optional<std::pair<long long, long long>> waveDataBytes(int fd, long long f
     pos += 8 + length + (length & 1);
   }
   return std::nullopt;
+}
+
+constexpr std::size_t kTextChunk = 1 << 16;  // bytes per read of a text recording
+constexpr std::size_t kLongestToken = 4096;  // characters; a longer token is no number of a recording
+constexpr std::size_t kShownToken = 20;      // characters of a bad token in the message
+constexpr int kCtrlZ = 0x1A;                 // ends a text recording as the physical end does
+constexpr unsigned char kByteOrderMark[] = {0xEF, 0xBB, 0xBF};
+
+}  // namespace
+
+// The loader's text rules, a chunk at a time: blanks, tabs and line ends
+// (CR LF or LF) separate tokens and empty lines count for nothing; a line's
+// first token is its value and the rest of the line is ignored. So that a
+// file of any length costs one chunk of memory, a token is the only thing
+// carried from one chunk to the next.
+struct SampleStream::Text {
+  explicit Text(int descriptor) : fd(descriptor), bytes(kTextChunk) {}
+
+  enum class Got { Token, End, ReadError };
+
+  // The next line's first token, with the line it stands on (from 1).
+  Got next(std::string& token, long long& tokenLine) {
+    token.clear();
+    for (;;) {
+      if (pos == len) {
+        if (ended) return token.empty() ? Got::End : Got::Token;
+        if (!fill()) return Got::ReadError;
+        continue;
+      }
+      const unsigned char c = bytes[pos];
+      if (c == kCtrlZ) {
+        ended = true;
+        len = pos;
+        continue;
+      }
+      const bool blank = c == ' ' || c == '\t' || c == '\r' || c == '\n';
+      if (!token.empty()) {
+        if (blank) {
+          skippingLine = true;  // the rest of the token's line holds no value
+          return Got::Token;    // its separator is looked at on the next call
+        }
+        ++pos;
+        if (token.size() <= kLongestToken) token.push_back(static_cast<char>(c));
+        continue;
+      }
+      ++pos;
+      if (c == '\n') {
+        ++line;
+        skippingLine = false;
+      } else if (!skippingLine && !blank) {
+        tokenLine = line;
+        token.push_back(static_cast<char>(c));
+      }
+    }
+  }
+
+  // Reads the next chunk; false on a read error.
+  bool fill() {
+    ssize_t n = 0;
+    for (;;) {
+      n = ::read(fd, bytes.data(), bytes.size());
+      if (n < 0 && errno == EINTR) continue;
+      break;
+    }
+    if (n < 0) {
+      readError = errno;
+      return false;
+    }
+    pos = 0;
+    len = static_cast<std::size_t>(n);
+    if (n == 0) ended = true;
+    if (first) {
+      first = false;
+      if (len >= sizeof kByteOrderMark && std::memcmp(bytes.data(), kByteOrderMark, sizeof kByteOrderMark) == 0) {
+        pos = sizeof kByteOrderMark;
+      }
+    }
+    return true;
+  }
+
+  int fd;
+  std::vector<unsigned char> bytes;
+  std::size_t pos = 0, len = 0;
+  bool first = true;
+  bool ended = false;
+  bool skippingLine = false;
+  long long line = 1;
+  int readError = 0;
+};
+
+namespace {
+
+// A token by the loader's rules for a text value; nullopt when it is none.
+std::optional<double> textValue(const std::string& token) {
+  // Most recordings hold integers: up to 15 digits they are exact in a
+  // double, the value the general rule gives, without its strtold.
+  constexpr std::size_t kExactDigits = 15;
+  const std::size_t sign = !token.empty() && (token[0] == '-' || token[0] == '+') ? 1 : 0;
+  if (token.size() > sign && token.size() - sign <= kExactDigits) {
+    long long v = 0;
+    std::size_t i = sign;
+    for (; i < token.size() && token[i] >= '0' && token[i] <= '9'; ++i) v = v * 10 + (token[i] - '0');
+    if (i == token.size()) return token[0] == '-' ? -static_cast<double>(v) : static_cast<double>(v);
+  }
+  if (token.size() > kLongestToken) return std::nullopt;
+  const auto v = parseRealToken(token);
+  if (!v || std::fabs(*v) > kLargestTextValue) return std::nullopt;
+  return static_cast<double>(*v);
+}
+
+std::string invalidNumber(const std::string& token, long long line) {
+  return "invalid number \"" + token.substr(0, kShownToken) + "\" on line " + std::to_string(line);
 }
 
 }  // namespace
@@ -77,11 +192,23 @@ std::unique_ptr<SampleStream> SampleStream::openFile(const std::string& path, st
                    std::to_string(data->second) + " are there";
   }
   SF_INFO info{};
+  // libsndfile closes the descriptor it fails on: a second one is kept for
+  // the text reading.
+  const int textFd = ::dup(fd);
   s->sndfile_ = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);  // closes fd when it fails, and on sf_close
   if (s->sndfile_ == nullptr) {
     error = std::string("cannot be decoded: ") + sf_strerror(nullptr);
-    return nullptr;
+    if (textFd < 0 || ::lseek(textFd, 0, SEEK_SET) != 0) {
+      if (textFd >= 0) ::close(textFd);
+      return nullptr;
+    }
+    s->fd_ = textFd;
+    s->ownsFd_ = true;
+    if (!s->openText(error)) return nullptr;
+    error.clear();
+    return s;
   }
+  if (textFd >= 0) ::close(textFd);
   if (info.samplerate <= 0 || info.channels <= 0) {
     error = "cannot be decoded: no sampling frequency or no channel in the header";
     return nullptr;
@@ -92,6 +219,34 @@ std::unique_ptr<SampleStream> SampleStream::openFile(const std::string& path, st
   s->factor_ = decimationFactorFor(s->recordedRate_, kScanHighestRate);
   if (s->factor_ > 1) s->decimator_ = std::make_unique<Decimator>(s->recordedRate_, s->factor_);
   return s;
+}
+
+bool SampleStream::openText(std::string& error) {
+  text_ = std::make_unique<Text>(fd_);
+  std::string token;
+  long long line = 0;
+  // Not a text recording unless its first token is a number: then
+  // libsndfile's reason stands.
+  if (text_->next(token, line) != Text::Got::Token) return false;
+  const std::optional<double> rate = textValue(token);
+  if (!rate) return false;
+  if (!(*rate >= kScanLowestRate && *rate <= kScanHighestRecordedRate)) {
+    error = "a text recording whose sampling frequency, " + token.substr(0, kShownToken) + " Hz, lies outside " +
+            std::to_string(static_cast<long long>(kScanLowestRate)) + " to " +
+            std::to_string(static_cast<long long>(kScanHighestRecordedRate)) + " Hz";
+    return false;
+  }
+  recordedRate_ = *rate;
+  factor_ = decimationFactorFor(recordedRate_, kScanHighestRate);
+  if (factor_ > 1) {
+    try {
+      decimator_ = std::make_unique<Decimator>(recordedRate_, factor_);
+    } catch (const std::runtime_error& e) {
+      error = std::string("a text recording that cannot be decimated: ") + e.what();
+      return false;
+    }
+  }
+  return true;
 }
 
 std::unique_ptr<SampleStream> SampleStream::openRaw(int fd, RawFormat format, double rate) {
@@ -105,9 +260,34 @@ std::unique_ptr<SampleStream> SampleStream::openRaw(int fd, RawFormat format, do
   return s;
 }
 
+bool SampleStream::readText(std::vector<double>& out) {
+  std::string token;
+  long long line = 0;
+  // A block as the wave path's, or what there is up to the end or a bad line.
+  while (out.size() < kBlockFrames) {
+    const Text::Got got = text_->next(token, line);
+    if (got == Text::Got::Token) {
+      const std::optional<double> v = textValue(token);
+      if (!v) {
+        ended_ = true;
+        error_ = invalidNumber(token, line);
+        break;
+      }
+      out.push_back(*v);
+      continue;
+    }
+    ended_ = true;
+    if (got == Text::Got::ReadError) error_ = std::string("read error: ") + std::strerror(text_->readError);
+    break;
+  }
+  framesRead_ += static_cast<long long>(out.size());
+  return !out.empty();
+}
+
 bool SampleStream::readRecorded(std::vector<double>& out) {
   out.clear();
   if (ended_) return false;
+  if (text_) return readText(out);
   if (!raw_) {
     const auto ch = static_cast<std::size_t>(channels_);
     interleaved_.resize(kBlockFrames * ch);

@@ -1,6 +1,9 @@
 // Reading a recording of any length, or a raw stream, block by block: the
 // scanner's reader. A file is decoded by libsndfile (every format it knows),
-// its channels averaged to mono on the 16-bit scale; a raw stream gives
+// its channels averaged to mono on the 16-bit scale; a file libsndfile does
+// not know whose first token is a sampling frequency is read as the
+// analyser's text recording (the rate, then one value per line, by the
+// loader's rules and on its scale, the values taken as they stand); a raw stream gives
 // 16-bit or 32-bit float little-endian mono values from a descriptor (a
 // pipe, standard input). Above 55000 Hz the values are decimated by the
 // smallest whole factor that brings the rate to 55000 Hz or below, as the
@@ -26,7 +29,9 @@ class SampleStream {
   SampleStream(const SampleStream&) = delete;
   SampleStream& operator=(const SampleStream&) = delete;
 
-  // A recording file; `error` says why it cannot be read (then the stream is empty).
+  // A recording file; `error` says why it cannot be read (then the stream is
+  // empty). A text recording's rate must lie from kScanLowestRate to
+  // kScanHighestRecordedRate.
   static std::unique_ptr<SampleStream> openFile(const std::string& path, std::string& error);
   // Raw values from an open descriptor (not closed here); rate in Hz, > 0.
   static std::unique_ptr<SampleStream> openRaw(int fd, RawFormat format, double rate);
@@ -49,7 +54,10 @@ class SampleStream {
 
  private:
   SampleStream() = default;
+  struct Text;  // the reading position in a text recording
   bool readRecorded(std::vector<double>& out);  // the next block at the recorded rate
+  bool openText(std::string& error);  // false: not a text recording, or one that cannot be scanned
+  bool readText(std::vector<double>& out);
 
   void* sndfile_ = nullptr;  // SNDFILE*
   int fd_ = -1;
@@ -69,9 +77,14 @@ class SampleStream {
   std::vector<double> interleaved_;
   std::vector<unsigned char> bytes_;
   std::size_t carry_ = 0;  // bytes of an incomplete raw value kept for the next read
+  std::unique_ptr<Text> text_;
 };
 
 // The rate above which the scanner decimates, Hz.
 inline constexpr double kScanHighestRate = kHighestAsRecordedRate;
+// The rates, Hz, a text recording (whose rate is any number) may give to be
+// scanned: those a raw stream may be given.
+inline constexpr double kScanLowestRate = 1000;
+inline constexpr double kScanHighestRecordedRate = 1.0e7;
 
 }  // namespace ofdm

@@ -164,6 +164,87 @@ TEST(ScanInputs, DamagedCutEmptyAndMidSampleInputsSayWhatWasScanned) {
   EXPECT_EQ(s.samplesScanned, 2);
 }
 
+// The analyser's text recordings: the same samples as in a wave file give
+// the same bursts, whatever the line ends, a byte-order mark, a rate line
+// with a unit after it or an empty last line; above 55000 Hz decimated as
+// a wave file is.
+TEST(ScanInputs, TextRecordingGivesTheWaveBursts) {
+  TempWorkDir dir;
+  struct Case {
+    const char* program;
+    int rate;          // Hz, the program's
+    bool windowsText;  // CR LF, a byte-order mark, "Hz" after the rate, an empty line at the end
+    std::size_t bursts;
+  } cases[] = {
+      {kTwoBursts, 8000, false, 2},
+      {kTwoBursts, 8000, true, 2},
+      {"rate 96000\nlength 10\nnoise 300\nseed 3\nofdm 3 5 useful=1728 prefix=192 carriers=10-45 snr=15\n", 96000, false, 1},
+  };
+  for (const Case& c : cases) {
+    const ProgramRecording r = writeProgram(c.program, "rec.wav");
+    std::string text = txtText(c.rate, r.samples);
+    if (c.windowsText) {
+      std::string crlf = "\xEF\xBB\xBF";
+      for (const char ch : text) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+      text = crlf.replace(crlf.find("\r\n"), 0, " Hz") + "\r\n";
+    }
+    writeBytes("rec.txt", std::vector<std::uint8_t>(text.begin(), text.end()));
+    Scanned wave = scanFile("rec.wav"), txt = scanFile("rec.txt");
+    EXPECT_TRUE(txt.summary.error.empty()) << txt.summary.error;
+    EXPECT_EQ(txt.summary.samplesScanned, static_cast<long long>(r.samples.size()));
+    ASSERT_EQ(wave.bursts.size(), c.bursts) << c.program;
+    ASSERT_EQ(txt.bursts.size(), wave.bursts.size()) << c.program;
+    for (std::size_t i = 0; i < txt.bursts.size(); ++i) {
+      wave.bursts[i].erase("file");
+      txt.bursts[i].erase("file");
+      EXPECT_EQ(txt.bursts[i], wave.bursts[i]) << c.program;
+    }
+  }
+}
+
+// A bad line stops the reading: its number and its first token (the rest of
+// a line is no value), shortened, and the bursts up to there; a file of the rate line alone holds nothing to find;
+// a file whose first token is no rate is no text recording.
+TEST(ScanInputs, TextRecordingBadLineRateAloneAndNoRate) {
+  TempWorkDir dir;
+  const ProgramRecording r = writeProgram(kTwoBursts, "two.wav");
+  std::string text = txtText(8000, r.samples);
+  // The value 26 s in, on line 2 + 26 * 8000 (the rate is line 1).
+  std::size_t at = 0;
+  for (long long line = 1; line < 2 + 26 * 8000; ++line) at = text.find('\n', at) + 1;
+  text.replace(at, text.find('\n', at) - at, "1,25e3;remark-without-blanks 7");
+  const auto write = [](const char* name, const std::string& t) {
+    writeBytes(name, std::vector<std::uint8_t>(t.begin(), t.end()));
+  };
+  write("bad.txt", text);
+  write("rate.txt", "8000\n");
+  write("rate-nl.txt", "8000\n\n\n");
+  write("words.txt", "hello\n1\n2\n");
+  write("slow.txt", "50\n1\n2\n");
+  struct Row {
+    const char* file;
+    const char* message;  // empty: none
+    long long scanned;
+    std::size_t bursts;
+  } rows[] = {
+      {"bad.txt", "invalid number \"1,25e3;remark-withou\" on line 208002", 26 * 8000, 2},
+      {"rate.txt", "", 0, 0},
+      {"rate-nl.txt", "", 0, 0},
+      {"words.txt", "cannot be decoded", 0, 0},
+      {"slow.txt", "sampling frequency, 50 Hz, lies outside 1000 to 10000000 Hz", 0, 0},
+  };
+  for (const Row& row : rows) {
+    const Scanned s = scanFile(row.file);
+    if (*row.message == '\0') {
+      EXPECT_TRUE(s.summary.error.empty()) << row.file << ": " << s.summary.error;
+    } else {
+      EXPECT_NE(s.summary.error.find(row.message), std::string::npos) << row.file << ": " << s.summary.error;
+    }
+    EXPECT_EQ(s.summary.samplesScanned, row.scanned) << row.file;
+    EXPECT_EQ(s.bursts.size(), row.bursts) << row.file;
+  }
+}
+
 // The tool itself: its lines on standard output, its messages and exit codes.
 std::string run(const std::string& command, int& status) {
   std::string out;
@@ -190,7 +271,9 @@ TEST(ScanInputs, CommandLine) {
       {"two.wav", 0, "\"summary\""},
       {"two.wav empty.wav 2>/dev/null", 1, "\"error\":\"empty file"},
       {"--raw s16le --rate 8000 - < raw.s16", 0, "\"bursts\":2"},
+      {"two.txt", 0, "\"bursts\":2"},
   };
+  writeTxt("two.txt", 8000, r.samples);
   writeBytes("empty.wav", {});
   std::vector<std::uint8_t> raw;
   for (const std::int16_t v : r.samples) {
