@@ -36,7 +36,8 @@ constexpr const char* kUsage =
     "       ofdm-scan --raw s16le|f32le --rate R [--threads N] -\n"
     "Finds every OFDM transmission in recordings of any length and prints one\n"
     "JSON object per burst (as each burst ends) and a summary per input.\n"
-    "  FILE          any recording libsndfile reads; above 55000 Hz decimated\n"
+    "  FILE          any recording libsndfile reads, or a text recording (the rate,\n"
+    "                then one value per line); above 55000 Hz decimated\n"
     "  -             raw mono samples from standard input (needs --raw and --rate)\n"
     "  --raw FORMAT  s16le (16-bit) or f32le (32-bit float, full scale 1.0), little-endian\n"
     "  --rate R      sampling frequency of the raw stream, Hz\n"
@@ -450,8 +451,8 @@ int runScan(int argc, char** argv) {
         return usageError(kTool, "--raw takes s16le or f32le, not " + std::string(v), kUsage);
       }
     } else if (arg == "--rate") {
-      if (!value(v) || !parsePositive(v, rawRate) || rawRate < 1000 || rawRate > 1e7) {
-        return usageError(kTool, "--rate needs a sampling frequency of 1000 Hz or more", kUsage);
+      if (!value(v) || !parsePositive(v, rawRate) || rawRate < kScanLowestRate || rawRate > kScanHighestRecordedRate) {
+        return usageError(kTool, "--rate needs a sampling frequency from 1000 to 10000000 Hz", kUsage);
       }
     } else if (arg == "--threads") {
       double t = 0;
