@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -85,7 +86,13 @@ std::string writeFileAtomically(const std::string& path, std::string_view bytes)
     const std::lock_guard<std::mutex> lock(temporariesLock());
     tmp = temporaryBeside(path, fd);
     if (fd < 0) return std::strerror(errno);
-    temporaries().push_back(tmp);
+    try {
+      temporaries().push_back(tmp);
+    } catch (const std::bad_alloc&) {
+      ::close(fd);
+      ::unlink(tmp.c_str());
+      return std::strerror(ENOMEM);
+    }
   }
   const auto removeTemporary = [&] {
     const std::lock_guard<std::mutex> lock(temporariesLock());
