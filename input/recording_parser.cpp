@@ -103,83 +103,100 @@ constexpr int kCtrlZ = 0x1A;  // ends a text file as the physical end does
 // of a text file: no part of the text.
 constexpr std::uint8_t kByteOrderMark[] = {0xEF, 0xBB, 0xBF};
 
-class TextReader {
- public:
-  explicit TextReader(ByteSource& in) : in_(in) {
-    for (const std::uint8_t b : kByteOrderMark) {
-      const int c = in_.next();
-      start_.push_back(c);
-      if (c != b) return;  // no mark: the bytes read are the text's first
-    }
-    start_.clear();
+// A token as a text value, or nullopt. Most recordings hold integers: up to
+// 15 digits they are exact in Ext, the value strtold gives, without it.
+std::optional<Ext> textValue(const std::string& token) {
+  constexpr std::size_t kExactDigits = 15;
+  const std::size_t sign = !token.empty() && (token[0] == '-' || token[0] == '+') ? 1 : 0;
+  if (token.size() > sign && token.size() - sign <= kExactDigits) {
+    long long v = 0;
+    std::size_t i = sign;
+    for (; i < token.size() && token[i] >= '0' && token[i] <= '9'; ++i) v = v * 10 + (token[i] - '0');
+    if (i == token.size()) return token[0] == '-' ? -static_cast<Ext>(v) : static_cast<Ext>(v);
   }
-
-  int peek() {
-    if (!havePeek_) {
-      peek_ = ended_ ? -1 : nextByte();
-      if (peek_ == kCtrlZ) peek_ = -1;
-      if (peek_ < 0) ended_ = true;
-      havePeek_ = true;
-    }
-    return peek_;
-  }
-  int get() {
-    int c = peek();
-    havePeek_ = false;
-    if (c == '\n') ++line_;
-    return c;
-  }
-
-  // Skips blanks, tabs and line ends; false when the file ends first.
-  bool skipToToken() {
-    for (;;) {
-      int c = peek();
-      if (c < 0) return false;
-      if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return true;
-      get();
-    }
-  }
-
-  // The token up to the next blank, tab or line end, read as a real.
-  Real readReal() {
-    std::string token;
-    for (;;) {
-      int c = peek();
-      if (c < 0 || c == ' ' || c == '\t' || c == '\r' || c == '\n') break;
-      token.push_back(static_cast<char>(get()));
-    }
-    auto v = parseRealToken(token);
-    if (!v || std::fabs(*v) > kLargestTextValue) {
-      constexpr std::size_t kShownLength = 20;  // characters of a bad token in the message
-      throw RuntimeError(error_code::kInvalidNumericFormat,
-                         "invalid number \"" + token.substr(0, kShownLength) + "\" on line " + std::to_string(line_));
-    }
-    return static_cast<Real>(*v);
-  }
-
-  void skipRestOfLine() {
-    for (;;) {
-      int c = get();
-      if (c < 0 || c == '\n') return;
-    }
-  }
-
- private:
-  int nextByte() {
-    if (startAt_ < start_.size()) return start_[startAt_++];
-    return in_.next();
-  }
-
-  ByteSource& in_;
-  std::vector<int> start_;  // bytes read ahead to look for the mark
-  std::size_t startAt_ = 0;
-  int peek_ = -1;
-  bool havePeek_ = false;
-  bool ended_ = false;
-  long long line_ = 1;  // line of the next character, from 1
-};
+  const auto v = parseRealToken(token);
+  if (!v || std::fabs(*v) > kLargestTextValue) return std::nullopt;
+  return v;
+}
 
 }  // namespace
+
+TextReader::TextReader(ByteSource& in, std::size_t longestToken) : in_(in), longestToken_(longestToken) {
+  for (const std::uint8_t b : kByteOrderMark) {
+    const int c = in_.next();
+    start_.push_back(c);
+    if (c != b) return;  // no mark: the bytes read are the text's first
+  }
+  start_.clear();
+}
+
+int TextReader::peek() {
+  if (!havePeek_) {
+    peek_ = ended_ ? -1 : nextByte();
+    if (peek_ == kCtrlZ) peek_ = -1;
+    if (peek_ < 0) ended_ = true;
+    havePeek_ = true;
+  }
+  return peek_;
+}
+
+int TextReader::get() {
+  int c = peek();
+  havePeek_ = false;
+  if (c == '\n') ++line_;
+  return c;
+}
+
+bool TextReader::skipToToken() {
+  for (;;) {
+    int c = peek();
+    if (c < 0) return false;
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return true;
+    get();
+  }
+}
+
+Real TextReader::readReal() {
+  std::string& token = token_;
+  token.clear();
+  bool tooLong = false;
+  for (;;) {
+    int c = peek();
+    if (c < 0 || c == ' ' || c == '\t' || c == '\r' || c == '\n') break;
+    get();
+    if (token.size() < longestToken_) {
+      token.push_back(static_cast<char>(c));
+    } else {
+      tooLong = true;
+    }
+  }
+  const std::optional<Ext> v = tooLong ? std::nullopt : textValue(token);
+  if (!v) {
+    constexpr std::size_t kShownLength = 20;  // characters of a bad token in the message
+    throw RuntimeError(error_code::kInvalidNumericFormat,
+                       "invalid number \"" + token.substr(0, kShownLength) + "\" on line " + std::to_string(line_));
+  }
+  return static_cast<Real>(*v);
+}
+
+void TextReader::skipRestOfLine() {
+  for (;;) {
+    int c = get();
+    if (c < 0 || c == '\n') return;
+  }
+}
+
+bool TextReader::nextValue(Real& value) {
+  if (!skipToToken()) return false;
+  value = readReal();
+  skipRestOfLine();
+  return true;
+}
+
+int TextReader::nextByte() {
+  if (startAt_ < start_.size()) return start_[startAt_++];
+  return in_.next();
+}
 
 ParsedRecording parseTextRecording(ByteSource& in) {
   ParsedRecording r;

@@ -3,6 +3,7 @@
 // file system. A failed read of the container itself throws RuntimeError.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -117,6 +118,43 @@ bool nextSixteenBitValue(ByteSource& in, int& value);
 // refused like any other bad number; within the bound the squares and lag
 // products of all later sums stay far inside the range of a double.
 inline constexpr Ext kLargestTextValue = 0x1.fffffffffep126L;
+
+// The text rules, a byte at a time: blanks, tabs and line ends separate
+// tokens, a line's first token is its value and the rest of the line is
+// ignored; a UTF-8 byte-order mark at the very start is skipped and Ctrl-Z
+// ends the text as the physical end does. A token that is not a value (or
+// is longer than longestToken characters, so that a file without a blank
+// costs no more than that) throws RuntimeError(106) naming it and its line.
+class TextReader {
+ public:
+  explicit TextReader(ByteSource& in, std::size_t longestToken = SIZE_MAX);
+
+  // The next line's value: false at the end of the text.
+  bool nextValue(Real& value);
+
+  int peek();
+  int get();
+  // Skips blanks, tabs and line ends; false when the file ends first.
+  bool skipToToken();
+  // The token up to the next blank, tab or line end, read as a real.
+  Real readReal();
+  void skipRestOfLine();
+  // The token readReal read last, as it stands (at most longestToken characters).
+  const std::string& lastToken() const { return token_; }
+
+ private:
+  int nextByte();
+
+  ByteSource& in_;
+  std::size_t longestToken_;
+  std::vector<int> start_;  // bytes read ahead to look for the mark
+  std::size_t startAt_ = 0;
+  int peek_ = -1;
+  bool havePeek_ = false;
+  bool ended_ = false;
+  long long line_ = 1;  // line of the next character, from 1
+  std::string token_;
+};
 
 // Text file: the sampling frequency, then one value per line. A UTF-8
 // byte-order mark at the very start is skipped. A token that is not a real

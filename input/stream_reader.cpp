@@ -14,7 +14,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "core/number_format.h"
+#include "core/runtime_error.h"
 #include "input/file_open.h"
 #include "input/recording_parser.h"
 #include "input/sound_file_reader.h"
@@ -50,115 +50,56 @@ std::optional<std::pair<long long, long long>> waveDataBytes(int fd, long long f
 
 constexpr std::size_t kTextChunk = 1 << 16;  // bytes per read of a text recording
 constexpr std::size_t kLongestToken = 4096;  // characters; a longer token is no number of a recording
-constexpr std::size_t kShownToken = 20;      // characters of a bad token in the message
-constexpr int kCtrlZ = 0x1A;                 // ends a text recording as the physical end does
-constexpr unsigned char kByteOrderMark[] = {0xEF, 0xBB, 0xBF};
+constexpr std::size_t kShownToken = 20;      // characters of the rate's token in a message
 
-}  // namespace
-
-// The loader's text rules, a chunk at a time: blanks, tabs and line ends
-// (CR LF or LF) separate tokens and empty lines count for nothing; a line's
-// first token is its value and the rest of the line is ignored. So that a
-// file of any length costs one chunk of memory, a token is the only thing
-// carried from one chunk to the next.
-struct SampleStream::Text {
-  explicit Text(int descriptor) : fd(descriptor), bytes(kTextChunk) {}
-
-  enum class Got { Token, End, ReadError };
-
-  // The next line's first token, with the line it stands on (from 1).
-  Got next(std::string& token, long long& tokenLine) {
-    token.clear();
-    for (;;) {
-      if (pos == len) {
-        if (ended) return token.empty() ? Got::End : Got::Token;
-        if (!fill()) return Got::ReadError;
-        continue;
-      }
-      const unsigned char c = bytes[pos];
-      if (c == kCtrlZ) {
-        ended = true;
-        len = pos;
-        continue;
-      }
-      const bool blank = c == ' ' || c == '\t' || c == '\r' || c == '\n';
-      if (!token.empty()) {
-        if (blank) {
-          skippingLine = true;  // the rest of the token's line holds no value
-          return Got::Token;    // its separator is looked at on the next call
-        }
-        ++pos;
-        if (token.size() <= kLongestToken) token.push_back(static_cast<char>(c));
-        continue;
-      }
-      ++pos;
-      if (c == '\n') {
-        ++line;
-        skippingLine = false;
-      } else if (!skippingLine && !blank) {
-        tokenLine = line;
-        token.push_back(static_cast<char>(c));
-      }
-    }
+// The bytes of a descriptor, a chunk at a time; -1 at the end or on a read
+// error, which error then holds (an errno value).
+class DescriptorBytes : public ByteSource {
+ public:
+  explicit DescriptorBytes(int fd) : fd_(fd), bytes_(kTextChunk) {}
+  int next() override {
+    if (pos_ == len_ && !fill()) return -1;
+    return bytes_[pos_++];
   }
+  int error() const { return error_; }
 
-  // Reads the next chunk; false on a read error.
+ private:
   bool fill() {
+    if (done_) return false;
     ssize_t n = 0;
     for (;;) {
-      n = ::read(fd, bytes.data(), bytes.size());
+      n = ::read(fd_, bytes_.data(), bytes_.size());
       if (n < 0 && errno == EINTR) continue;
       break;
     }
-    if (n < 0) {
-      readError = errno;
+    if (n <= 0) {
+      if (n < 0) error_ = errno;
+      done_ = true;
       return false;
     }
-    pos = 0;
-    len = static_cast<std::size_t>(n);
-    if (n == 0) ended = true;
-    if (first) {
-      first = false;
-      if (len >= sizeof kByteOrderMark && std::memcmp(bytes.data(), kByteOrderMark, sizeof kByteOrderMark) == 0) {
-        pos = sizeof kByteOrderMark;
-      }
-    }
+    pos_ = 0;
+    len_ = static_cast<std::size_t>(n);
     return true;
   }
 
-  int fd;
-  std::vector<unsigned char> bytes;
-  std::size_t pos = 0, len = 0;
-  bool first = true;
-  bool ended = false;
-  bool skippingLine = false;
-  long long line = 1;
-  int readError = 0;
+  int fd_;
+  std::vector<unsigned char> bytes_;
+  std::size_t pos_ = 0, len_ = 0;
+  bool done_ = false;
+  int error_ = 0;
+};
+
+}  // namespace
+
+// A text recording by the loader's rules, read a chunk at a time, so that a
+// file of any length costs one chunk and one token of memory.
+struct SampleStream::Text {
+  explicit Text(int fd) : bytes(fd), reader(bytes, kLongestToken) {}
+  DescriptorBytes bytes;
+  TextReader reader;
 };
 
 namespace {
-
-// A token by the loader's rules for a text value; nullopt when it is none.
-std::optional<double> textValue(const std::string& token) {
-  // Most recordings hold integers: up to 15 digits they are exact in a
-  // double, the value the general rule gives, without its strtold.
-  constexpr std::size_t kExactDigits = 15;
-  const std::size_t sign = !token.empty() && (token[0] == '-' || token[0] == '+') ? 1 : 0;
-  if (token.size() > sign && token.size() - sign <= kExactDigits) {
-    long long v = 0;
-    std::size_t i = sign;
-    for (; i < token.size() && token[i] >= '0' && token[i] <= '9'; ++i) v = v * 10 + (token[i] - '0');
-    if (i == token.size()) return token[0] == '-' ? -static_cast<double>(v) : static_cast<double>(v);
-  }
-  if (token.size() > kLongestToken) return std::nullopt;
-  const auto v = parseRealToken(token);
-  if (!v || std::fabs(*v) > kLargestTextValue) return std::nullopt;
-  return static_cast<double>(*v);
-}
-
-std::string invalidNumber(const std::string& token, long long line) {
-  return "invalid number \"" + token.substr(0, kShownToken) + "\" on line " + std::to_string(line);
-}
 
 }  // namespace
 
@@ -223,20 +164,21 @@ std::unique_ptr<SampleStream> SampleStream::openFile(const std::string& path, st
 
 bool SampleStream::openText(std::string& error) {
   text_ = std::make_unique<Text>(fd_);
-  std::string token;
-  long long line = 0;
   // Not a text recording unless its first token is a number: then
   // libsndfile's reason stands.
-  if (text_->next(token, line) != Text::Got::Token) return false;
-  const std::optional<double> rate = textValue(token);
-  if (!rate) return false;
-  if (!(*rate >= kScanLowestRate && *rate <= kScanHighestRecordedRate)) {
-    error = "a text recording whose sampling frequency, " + token.substr(0, kShownToken) + " Hz, lies outside " +
+  Real rate = 0;
+  try {
+    if (!text_->reader.nextValue(rate)) return false;
+  } catch (const RuntimeError&) {
+    return false;
+  }
+  if (!(rate >= kScanLowestRate && rate <= kScanHighestRecordedRate)) {
+    error = "a text recording whose sampling frequency, " + text_->reader.lastToken().substr(0, kShownToken) + " Hz, lies outside " +
             std::to_string(static_cast<long long>(kScanLowestRate)) + " to " +
             std::to_string(static_cast<long long>(kScanHighestRecordedRate)) + " Hz";
     return false;
   }
-  recordedRate_ = *rate;
+  recordedRate_ = rate;
   factor_ = decimationFactorFor(recordedRate_, kScanHighestRate);
   if (factor_ > 1) {
     try {
@@ -261,24 +203,17 @@ std::unique_ptr<SampleStream> SampleStream::openRaw(int fd, RawFormat format, do
 }
 
 bool SampleStream::readText(std::vector<double>& out) {
-  std::string token;
-  long long line = 0;
   // A block as the wave path's, or what there is up to the end or a bad line.
-  while (out.size() < kBlockFrames) {
-    const Text::Got got = text_->next(token, line);
-    if (got == Text::Got::Token) {
-      const std::optional<double> v = textValue(token);
-      if (!v) {
-        ended_ = true;
-        error_ = invalidNumber(token, line);
-        break;
-      }
-      out.push_back(*v);
-      continue;
+  try {
+    Real v = 0;
+    while (out.size() < kBlockFrames && text_->reader.nextValue(v)) out.push_back(v);
+    if (out.size() < kBlockFrames) {
+      ended_ = true;
+      if (text_->bytes.error() != 0) error_ = std::string("read error: ") + std::strerror(text_->bytes.error());
     }
+  } catch (const RuntimeError& e) {
     ended_ = true;
-    if (got == Text::Got::ReadError) error_ = std::string("read error: ") + std::strerror(text_->readError);
-    break;
+    error_ = e.what();
   }
   framesRead_ += static_cast<long long>(out.size());
   return !out.empty();
