@@ -589,6 +589,8 @@ section.recording { background: #fff; border: 1px solid var(--line); border-radi
 /* A section out of view is neither laid out nor painted until it comes near
    it: the page of many recordings opens at the speed of its first. */
 section.recording { content-visibility: auto; contain-intrinsic-size: auto 3600px; }
+/* One that could not be analysed holds little more than its message. */
+section.recording[data-failed] { contain-intrinsic-size: auto 640px; }
 section.recording > h2 { font-size: 18px; margin: 8px 0 12px; word-break: break-all; }
 .block { margin: 18px 0; }
 .block h3 { font-size: 15px; margin: 0 0 6px; }
@@ -807,7 +809,8 @@ std::string chartBlock(const std::string& id, const std::string& kind, const std
 std::string sectionHtml(const PageRecording& r, int index) {
   const nlohmann::json& j = r.report;
   const std::string id = "recording-" + std::to_string(index + 1);
-  std::string out = "<section class=\"recording\" id=\"" + id + "\"><h2>" + escapeHtml(r.file) + "</h2>\n";
+  std::string out = "<section class=\"recording\" id=\"" + id + "\"" + (j.contains("error") ? " data-failed" : "") +
+                    "><h2>" + escapeHtml(r.file) + "</h2>\n";
   const double analysedRate = number(j, "samplingFrequency");
 
   if (j.contains("error")) {

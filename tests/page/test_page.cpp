@@ -196,6 +196,9 @@ TEST(ReportPage, EveryRecordingGetsItsSectionErrorsIncluded) {
   ASSERT_FALSE(html.empty());
 
   EXPECT_EQ(occurrences(html, "<section class=\"recording\""), 3);
+  // The two that failed keep a short placeholder while out of view.
+  EXPECT_EQ(occurrences(html, "<section class=\"recording\" id=\"recording-1\">"), 1);
+  EXPECT_EQ(occurrences(html, " data-failed>"), 2);
   EXPECT_NE(html.find("<nav class=\"toc\">"), std::string::npos);
   EXPECT_NE(html.find("the header is cut short"), std::string::npos);
   EXPECT_NE(html.find("no such file"), std::string::npos);
