@@ -64,6 +64,19 @@ void BM_BlindEstimate48000Hz10sOneThread(benchmark::State& state) {
 }
 BENCHMARK(BM_BlindEstimate48000Hz10sOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The same with the searches kept at the full rate (no band limit): what the
+// decimation of the narrow band saves; the answer is the same within the
+// tables' tolerances.
+void BM_BlindEstimate48000Hz10sFullRate(benchmark::State& state) {
+  const std::vector<double> x = recording(48000, 10.0);
+  for (auto _ : state) {
+    const EstimateOutcome out = estimateOfdm(x, 48000, 0, false);
+    benchmark::DoNotOptimize(out);
+  }
+  state.counters["samples"] = static_cast<double>(x.size());
+}
+BENCHMARK(BM_BlindEstimate48000Hz10sFullRate)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // What --estimate --carriers answers for a realistic transmitter: 10 s at
 // 48000 Hz behind a clipper and a transmit filter, coherent QPSK with a pilot
 // symbol every 8 and edge pilots; the whole estimate and its JSON with the

@@ -28,6 +28,7 @@
 #include <cmath>
 #include <complex>
 #include <condition_variable>
+#include <functional>
 #include <cstdint>
 #include <future>
 #include <memory>
@@ -37,6 +38,7 @@
 #include <utility>
 #include <vector>
 
+#include "estimate/band_limit.h"
 #include "estimate/fft.h"
 #include "estimate/carrier_values.h"
 #include "estimate/frame.h"
@@ -115,7 +117,15 @@ double quantile(std::vector<double> v, double q) {
 // fft: of analyticSize(x.size()) points, its contents any.
 std::size_t analyticSize(std::size_t n) { return fastFftSize(n); }
 
-std::vector<Complex> analyticSignal(std::span<const double> x, ComplexFft& fft) {
+struct Analytic {
+  std::vector<Complex> z;       // at the full rate
+  std::vector<Complex> narrow;  // at fs / band.factor, moved down by band.mixHz; empty when the factor is 1
+  BandLimit band;
+};
+
+// limit: besides z, its occupied band decimated where the band allows
+// (estimate/band_limit.h).
+Analytic analyticSignal(std::span<const double> x, ComplexFft& fft, double fs, bool limit) {
   const std::size_t n = x.size();
   const double mean = std::accumulate(x.begin(), x.end(), 0.0) / static_cast<double>(n);
   const std::size_t size = fft.size();
@@ -129,10 +139,13 @@ std::vector<Complex> analyticSignal(std::span<const double> x, ComplexFft& fft) 
       d[k] = 0.0;
     }
   }
+  Analytic a;
+  if (limit) a.band = chooseBandLimit(d, fs);
+  if (a.band.factor > 1) a.narrow = bandLimitedSignal(d, a.band, n);
   fft.backward();
-  std::vector<Complex> z(n);
-  for (std::size_t i = 0; i < n; ++i) z[i] = d[i] / static_cast<double>(size);
-  return z;
+  a.z.resize(n);
+  for (std::size_t i = 0; i < n; ++i) a.z[i] = d[i] / static_cast<double>(size);
+  return a;
 }
 
 // |ACF(L)| / ACF(0) for L = 0..maxLag, each lag normalised by its number of pairs.
@@ -855,7 +868,7 @@ long long estimateSampleLimit(double samplingFrequency) {
   return seconds >= static_cast<double>(kEstimateMaxSamples) ? kEstimateMaxSamples : std::llround(seconds);
 }
 
-EstimateOutcome estimateOfdm(std::span<const double> samples, double samplingFrequency, int workers) {
+EstimateOutcome estimateOfdm(std::span<const double> samples, double samplingFrequency, int workers, bool bandLimit) {
   EstimateOutcome out;
   if (workers <= 0) workers = workerCount();
   const double fs = samplingFrequency;
@@ -883,7 +896,7 @@ EstimateOutcome estimateOfdm(std::span<const double> samples, double samplingFre
   }
   if (span.end == static_cast<long long>(energies.size()) * block) span.end = static_cast<long long>(x.size());
   const long long length = span.end - span.begin;
-  const int minLag = static_cast<int>(std::floor(kEstimateMinUsefulMs * 1e-3 * fs));
+  int minLag = static_cast<int>(std::floor(kEstimateMinUsefulMs * 1e-3 * fs));
   int maxLag = static_cast<int>(std::ceil(kEstimateMaxUsefulMs * 1e-3 * fs));
   if (length < kMinSignalSeconds * fs || length < 2LL * kMinSymbolCount * minLag) {
     out.reason = "too short: less than a quarter of a second of signal";
@@ -911,20 +924,34 @@ EstimateOutcome estimateOfdm(std::span<const double> samples, double samplingFre
       p.set_exception(std::current_exception());
     }
   };
+  // The ACF's transform is of the full rate only when the band does not
+  // allow a lower one; the planner waits to be told after the analytic
+  // signal's forward transform, and is told no on any way out before that.
+  std::promise<bool> fullRateAcf;
+  std::future<bool> fullRateAcfWanted = fullRateAcf.get_future();
+  bool acfTold = false;
   std::thread planner;
   if (workers > 1 && maxLag > minLag + 2 && lagLimit > minLag + 2) {
     planner = std::thread([&] {
       plan(analyticPlanned, analyticPoints);
-      plan(acfPlanned, acfPoints);
+      if (fullRateAcfWanted.get()) plan(acfPlanned, acfPoints);
     });
   }
+  const auto tellPlanner = [&](bool wanted) {
+    if (planner.joinable() && !acfTold) fullRateAcf.set_value(wanted);
+    acfTold = true;
+  };
   // Joined on every way out.
   struct Joiner {
     std::thread& t;
+    std::function<void()> release;
     ~Joiner() {
-      if (t.joinable()) t.join();
+      if (t.joinable()) {
+        release();
+        t.join();
+      }
     }
-  } joiner{planner};
+  } joiner{planner, [&] { tellPlanner(false); }};
   const auto planned = [&](std::future<std::unique_ptr<ComplexFft>>& f, std::promise<std::unique_ptr<ComplexFft>>& p,
                            std::size_t points) {
     if (!planner.joinable()) plan(p, points);
@@ -950,8 +977,30 @@ EstimateOutcome estimateOfdm(std::span<const double> samples, double samplingFre
   }
 
   // 2., 3. Analytic signal and ACF maxima.
-  const std::vector<Complex> z = analyticSignal(active, *planned(analyticFft, analyticPlanned, analyticPoints));
-  const std::vector<double> acf = normalisedAcf(z, maxLag, *planned(acfFft, acfPlanned, acfPoints));
+  Analytic analytic = analyticSignal(active, *planned(analyticFft, analyticPlanned, analyticPoints), fs, bandLimit);
+  const std::vector<Complex> z = std::move(analytic.z);
+  const BandLimit band = analytic.band;
+  tellPlanner(band.factor == 1);
+  // The searches for the useful length and the symbol period (the ACF and
+  // the candidates) run on the narrow band at the lower rate, in its
+  // samples, where it is given; the winner is taken back to the full rate,
+  // where its symbol phase, the grid and the symbol values are measured.
+  const std::vector<Complex>& zs = band.factor > 1 ? analytic.narrow : z;
+  const double rate = fs / band.factor;  // Hz
+  std::vector<double> acf;
+  if (band.factor == 1) {
+    acf = normalisedAcf(zs, maxLag, *planned(acfFft, acfPlanned, acfPoints));
+  } else {
+    minLag = static_cast<int>(std::floor(kEstimateMinUsefulMs * 1e-3 * rate));
+    maxLag = static_cast<int>(std::min<long long>(static_cast<long long>(std::ceil(kEstimateMaxUsefulMs * 1e-3 * rate)),
+                                                  static_cast<long long>(zs.size()) / (2 * kMinSymbolCount)));
+    if (maxLag <= minLag + 2) {
+      out.reason = "too short for the useful lengths searched";
+      return out;
+    }
+    ComplexFft fft(acfSize(zs.size(), maxLag), false);
+    acf = normalisedAcf(zs, maxLag, fft);
+  }
   std::vector<int> peaks;
   for (int lag = minLag + 1; lag < maxLag; ++lag) {
     if (acf[lag] >= acf[lag - 1] && acf[lag] > acf[lag + 1]) peaks.push_back(lag);
@@ -976,8 +1025,8 @@ EstimateOutcome estimateOfdm(std::span<const double> samples, double samplingFre
       static_cast<long long>(chosen.size()), workers,
       [&](long long i, int) {
         const int lag = chosen[static_cast<std::size_t>(i)];
-        const MemoryBudget::Share share(budget, examineBytes(static_cast<long long>(z.size()), lag));
-        candidates[static_cast<std::size_t>(i)] = examine(z, lag, minLag, maxLag);
+        const MemoryBudget::Share share(budget, examineBytes(static_cast<long long>(zs.size()), lag));
+        candidates[static_cast<std::size_t>(i)] = examine(zs, lag, minLag, maxLag);
       },
       [](long long) {});
   std::sort(candidates.begin(), candidates.end(),
@@ -1000,12 +1049,15 @@ EstimateOutcome estimateOfdm(std::span<const double> samples, double samplingFre
 
   // 5., 6. The symbol phase again at the winning lag; the grid from the phase
   // of the lag products there; then occupancy and the fine fit in turn.
-  const double period = winner.frame.period;
-  const Frame frame = makeFrame(z.size(), period, symbolPhase(z, winner.lag, period));
+  // At the full rate: the winner's lag (to a sample; the fit below takes it
+  // to a fraction) and period, D times those at the lower rate.
+  const int winnerLag = band.factor == 1 ? winner.lag : static_cast<int>(std::lround(winner.lag * band.factor));
+  const double period = winner.frame.period * band.factor;
+  const Frame frame = makeFrame(z.size(), period, symbolPhase(z, winnerLag, period));
   const auto fine = spread(frame.starts, kFineSymbols);
   const double m = edgeMargin(period);
-  const Complex lagged = correlation(z, fine, winner.lag, winner.lag + m, period - m, period);
-  Grid grid{static_cast<double>(winner.lag), std::arg(lagged) / kTwoPi};
+  const Complex lagged = correlation(z, fine, winnerLag, winnerLag + m, period - m, period);
+  Grid grid{static_cast<double>(winnerLag), std::arg(lagged) / kTwoPi};
   Occupancy occ;
   GridMeasure gm;
   for (int it = 0; it < kGridIterations; ++it) {
@@ -1027,7 +1079,8 @@ EstimateOutcome estimateOfdm(std::span<const double> samples, double samplingFre
     const Fit wide = fitGrid(layouts[1], occ, grid);
     if (wide.error < fit.error) fit = wide;
     const Grid next = fit.grid;
-    if (!(std::abs(next.useful - winner.lag) <= kMaxFitMove * winner.lag + 2.0)) break;  // lost: keep the last
+    if (!(std::abs(next.useful - winnerLag) <= kMaxFitMove * winnerLag + 2.0)) break;  // lost: keep the last
+    if (!(next.useful < period - 1.0)) break;  // no room for a guard: lost as well
     grid = next;
   }
   // The fit leaves the offset in [0, 1); beyond 0.75 the carriers sit nearer
@@ -1113,6 +1166,7 @@ EstimateOutcome estimateOfdm(std::span<const double> samples, double samplingFre
   e.lastCarrier = occ.last;
   e.firstSymbolStart = static_cast<double>(span.begin) + first;
   e.samplesUsed = length;
+  e.decimation = band.factor;
   e.score = winner.score;
   e.confidence = std::clamp(1.0 - runnerUp / winner.score, 0.0, 1.0);
   out.estimate = e;

@@ -36,6 +36,7 @@ struct BlindEstimate {
   double firstSymbolStart =
       0;  // samples from the start of the recording, where the guard of the first whole symbol begins
   long long samplesUsed = 0;  // samples the estimate looked at
+  int decimation = 1;         // D: the searches ran at the rate / D, on the occupied band moved down
   double confidence = 0;      // 0..1: 1 - (runner-up score / winner score)
   double score = 0;           // 0..1: the guard correlation of the winner less its correlation across symbol edges
   // Carriers k that sound on some symbols only (edge pilots) or carry a
@@ -73,7 +74,9 @@ long long estimateSampleLimit(double samplingFrequency);
 // workers: threads the estimate may use, the calling one included; 0 takes
 // workerCount() (core/ordered_workers.h). A caller that runs several
 // estimates at once gives each its share. The answer is the same, bit for
-// bit, for any count.
-EstimateOutcome estimateOfdm(std::span<const double> samples, double samplingFrequency, int workers = 0);
+// bit, for any count. bandLimit: the searches may run on the occupied band,
+// decimated (estimate/band_limit.h); false keeps them at the full rate.
+EstimateOutcome estimateOfdm(std::span<const double> samples, double samplingFrequency, int workers = 0,
+                             bool bandLimit = true);
 
 }  // namespace ofdm
