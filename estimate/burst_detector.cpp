@@ -159,7 +159,10 @@ Peak findPeak(const std::vector<double>& rho, int first, int lo, int hi, int oth
   // Only a peak's top has a repetition: at the lowest lags searched the
   // band's own correlation falling off from lag 0 is no peak.
   const bool peakTop = best > 0 && rho[best] >= rho[best - 1] && (best + 1 >= n || rho[best] >= rho[best + 1]);
-  if (p.valid && peakTop && p.other > 0) {
+  // Looked at only where it can decide: a peak too weak to keep a burst,
+  // or one that opens a burst anyway, is left as it is.
+  const bool undecided = p.level >= kKeepLevel && p.other > 0 && p.level < kOpenContrast * p.other;
+  if (p.valid && peakTop && undecided) {
     const int o = p.otherLag - first;
     // The strongest other lag is the top of its own peak (not a flank of
     // one left out): its lobe is whole symbols' repetition or not.
