@@ -47,6 +47,10 @@ constexpr double kOpenLevel = 0.02;       // opening: the normalised correlation
 // lengths), so the guard correlation of an OFDM signal stays below 0.41;
 // higher correlations are tones and FSK, whose phase runs on across lags.
 constexpr double kMaxLevel = 0.45;
+// A repetition of whole symbols is left out of a peak's comparison only
+// when it stands above every other lag (but the guards') by this much.
+constexpr double kRepetitionContrast = kOpenContrast;
+constexpr double kRepetitionSlack = 1.5;  // the guards' level over the repetition's, at most this times its share
 constexpr double kKeepContrast = 1.35;    // a burst lasts while its lag keeps this contrast ...
 constexpr double kKeepLevel = 0.015;      // ... and this level
 constexpr int kConfirmFrames = 4;         // frames in a row with the same peak to open
@@ -74,10 +78,55 @@ struct Peak {
   int otherLag = 0;
 };
 
+// The half-width of the lobe of a peak at rho[i] (index into rho): the
+// larger of the distances at which it falls below half on either side,
+// within its reach; 0 when it does not fall on both sides.
+int lobeWidth(const std::vector<double>& rho, int first, int i) {
+  const int n = static_cast<int>(rho.size());
+  const double level = rho[i];
+  const int reach = static_cast<int>(kFlankShare * (i + first)) + kFlankExtra;
+  int left = -1, right = -1;
+  for (int d = 1; d <= reach && i - d >= 0; ++d) {
+    if (rho[i - d] < level / 2) {
+      left = d;
+      break;
+    }
+  }
+  for (int d = 1; d <= reach && i + d < n; ++d) {
+    if (rho[i + d] < level / 2) {
+      right = d;
+      break;
+    }
+  }
+  return left > 0 && right > 0 ? std::max(left, right) : 0;
+}
+
+// Whether lag `repeat` is a whole number P >= 2 of symbols of a signal of
+// useful length `useful`: repeat = P T, T = useful + guard, with a guard of
+// useful / 64 to useful / 2 (and at least a sample). A symbol that comes
+// back every P symbols (a pilot symbol) correlates whole at that lag, a
+// share 1 / P of the signal, where the guards correlate with a share
+// guard / T at the useful length: with pilots every 4th or 5th symbol and
+// guards of a fifth the repetition is as strong as the guards or stronger.
+// `ratio`, the guards' level over the repetition's, can then be at most
+// P guard / T (less when echoes blur the guards), with some slack for the
+// chance correlations: that rules out the many P and guards that fit the
+// lags alone.
+bool wholeSymbolRepetition(int useful, int repeat, double ratio) {
+  const double lowGuard = std::max(1.0, useful / 64.0) - 0.5, highGuard = useful / 2.0 + 0.5;
+  for (int p = 2; p * (useful + lowGuard) <= repeat; ++p) {
+    const double symbol = static_cast<double>(repeat) / p, guard = symbol - useful;
+    if (guard >= lowGuard && guard <= highGuard && ratio <= kRepetitionSlack * p * guard / symbol) return true;
+  }
+  return false;
+}
+
 // The peak of rho[lo..hi] (indices into rho, which starts at lag `first`)
 // and the strongest lag from `otherFrom` up outside its lobe. Lags below
 // the searched ones only show the peak's flank: the band's own correlation
-// near lag 0 reaches into them.
+// near lag 0 reaches into them. A sharp peak of its own at a whole number
+// of the peak's symbols does not count against it (a pilot symbol's
+// repetition): the lag of the strongest such one is left out with its lobe.
 Peak findPeak(const std::vector<double>& rho, int first, int lo, int hi, int otherFrom) {
   Peak p;
   const int n = static_cast<int>(rho.size());
@@ -89,30 +138,45 @@ Peak findPeak(const std::vector<double>& rho, int first, int lo, int hi, int oth
   p.level = rho[best];
   if (p.level <= 0) return p;
   const int reach = static_cast<int>(kFlankShare * p.lag) + kFlankExtra;
-  int left = -1, right = -1;
-  for (int d = 1; d <= reach && best - d >= 0; ++d) {
-    if (rho[best - d] < p.level / 2) {
-      left = d;
-      break;
-    }
-  }
-  for (int d = 1; d <= reach && best + d < n; ++d) {
-    if (rho[best + d] < p.level / 2) {
-      right = d;
-      break;
-    }
-  }
-  const int width = std::max(left, right);
-  p.valid = left > 0 && right > 0;
+  const int width = lobeWidth(rho, first, best);
+  p.valid = width > 0;
   const int exclusion = 2 * (p.valid ? width : reach) + 2;
   // The band's own correlation falls off from lag 0 as one over the lag
   // (a narrow band of 1 kHz still holds 0.09 at 3.5 ms), the size of a
   // guard correlation: the other lags are taken from half the peak's lag up.
   otherFrom = std::max(otherFrom, p.lag / 2);
-  for (int i = otherFrom - first; i < n; ++i) {
-    if (std::abs(i - best) > exclusion && rho[i] > p.other) {
-      p.other = rho[i];
-      p.otherLag = i + first;
+  const auto strongestOther = [&](int skipFrom, int skipTo) {
+    p.other = 0;
+    p.otherLag = 0;
+    for (int i = otherFrom - first; i < n; ++i) {
+      if (std::abs(i - best) > exclusion && (i < skipFrom || i > skipTo) && rho[i] > p.other) {
+        p.other = rho[i];
+        p.otherLag = i + first;
+      }
+    }
+  };
+  strongestOther(0, -1);
+  // Only a peak's top has a repetition: at the lowest lags searched the
+  // band's own correlation falling off from lag 0 is no peak.
+  const bool peakTop = best > 0 && rho[best] >= rho[best - 1] && (best + 1 >= n || rho[best] >= rho[best + 1]);
+  // Looked at only where it can decide: a peak too weak to keep a burst,
+  // or one that opens a burst anyway, is left as it is.
+  const bool undecided = p.level >= kKeepLevel && p.other > 0 && p.level < kOpenContrast * p.other;
+  if (p.valid && peakTop && undecided) {
+    const int o = p.otherLag - first;
+    // The strongest other lag is the top of its own peak (not a flank of
+    // one left out): its lobe is whole symbols' repetition or not.
+    const bool top = (o == 0 || rho[o] >= rho[o - 1]) && (o + 1 >= n || rho[o] >= rho[o + 1]);
+    const int w = top ? lobeWidth(rho, first, o) : 0;
+    if (w > 0 && wholeSymbolRepetition(p.lag, p.otherLag, p.level / p.other)) {
+      // Left out only when it stands out itself, as a pilot's repetition
+      // does: coloured noise has sharp maxima at many lags, none above the rest.
+      const Peak kept = p;
+      strongestOther(o - 2 * w - 2, o + 2 * w + 2);
+      if (!(kept.other >= kRepetitionContrast * p.other)) {
+        p.other = kept.other;
+        p.otherLag = kept.otherLag;
+      }
     }
   }
   return p;

@@ -8,21 +8,17 @@ namespace {
 
 std::vector<Case> cases() { return {{200, 10, 8}, {201, 20, 10}, {202, 30, 12}}; }
 
-// What holds today: nothing spurious, and every burst of 1 s or more found
-// with both edges within 50 ms but one (28 of 29), which carries a pilot
-// symbol every fifth symbol: their repetition at five symbol lengths
-// (50 ms) lies among the lags the detector computes beyond its range to
-// see a peak's flanks, and correlates as strongly as the guards, so the
-// burst's contrast never reaches the opening one.
-TEST(ScanLongTable, NothingSpuriousAllButOneBurstFoundWithinFiftyMilliseconds) {
-  const TableFigures f = runTable(cases(), false);
+// Every burst of 1 s or more found with both edges within 50 ms, nothing
+// reported where nothing was sent. One burst carries a pilot symbol every
+// fifth symbol: their repetition at five symbol lengths (50 ms, beyond the
+// useful lengths searched) correlates as strongly as the guards and must
+// not count against them.
+TEST(ScanLongTable, EveryBurstFoundWithinFiftyMilliseconds) {
+  const TableFigures f = runTable(cases(), true);
   EXPECT_EQ(f.spurious, 0);
-  EXPECT_GE(f.found, f.expected - 1);
-  EXPECT_GE(f.within, f.expected - 1);
+  EXPECT_EQ(f.found, f.expected);
+  EXPECT_EQ(f.within, f.expected);
 }
-
-// Not met yet: the burst above.
-TEST(ScanLongTable, DISABLED_EveryBurstFoundWithinFiftyMilliseconds) { runTable(cases(), true); }
 
 }  // namespace
 }  // namespace ofdm::test
