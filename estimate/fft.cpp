@@ -1,6 +1,5 @@
 // The FFTW3 wrapper: the buffer lives and dies with the object; each plan is
-// made at its first use, and those of the smaller sizes once per process and
-// shared.
+// made at its first use and shared by the objects of its size.
 #include "estimate/fft.h"
 
 #include <fftw3.h>
@@ -25,38 +24,86 @@ std::mutex& plannerMutex() {
 // costs as much as the transforms. A plan made with FFTW_ESTIMATE depends on
 // the size, the direction and the alignment of the arrays only, and every
 // buffer here comes from fftw_alloc_complex with the same alignment, so a
-// shared plan computes exactly what a fresh one would. Large sizes are
-// planned per object: their twiddle tables would pin megabytes for the
-// whole process, and a scan meets many of them, of every length.
-constexpr std::size_t kLargestSharedPlan = std::size_t{1} << 16;  // points
-constexpr std::size_t kMostSharedPlans = 512;                     // plans kept, at most
+// shared plan computes exactly what a fresh one would.
+//
+// The small plans, once made, stay for the process. The large ones (the
+// analytic signal and the ACF of a whole excerpt, hundreds of thousands of
+// points) cost tens of milliseconds to plan, mostly their twiddle factors,
+// against a few to run; a page of recordings of one length meets the same
+// sizes again and again, so they are shared as well, counted by the objects
+// that hold them. Once no object holds one it stays idle, the oldest idle
+// ones destroyed beyond a budget of points: a scan meets many lengths, and
+// the twiddle tables of a plan take some 16 bytes a point.
+constexpr std::size_t kLargestSmallPlan = std::size_t{1} << 16;  // points
+constexpr std::size_t kMostSmallPlans = 512;                      // small plans kept, at most
+constexpr std::size_t kIdleLargePoints = std::size_t{1} << 21;   // points of idle large plans kept, at most
+
+struct SharedPlan {
+  fftw_plan plan = nullptr;
+  int users = 0;                 // objects holding a large plan; small ones are not counted
+  unsigned long long idleAt = 0;  // when its last user let a large plan go
+};
+
+using PlanKey = std::pair<std::size_t, int>;  // points, sign
+
+struct PlanCache {
+  std::map<PlanKey, SharedPlan> plans;
+  std::size_t smallPlans = 0;
+  std::size_t idlePoints = 0;   // of the large plans that no object holds
+  unsigned long long clock = 0;  // counts the releases
+};
 
 // Never destroyed: the plans stay valid for objects destroyed at exit.
-std::map<std::pair<std::size_t, int>, fftw_plan>& sharedPlans() {
-  static auto* plans = new std::map<std::pair<std::size_t, int>, fftw_plan>;
-  return *plans;
+PlanCache& planCache() {
+  static auto* cache = new PlanCache;
+  return *cache;
 }
 
 // The plan of `sign` for `size` points on `buffer`; `owned` tells whether the
-// caller must destroy it. Under the planner lock.
+// caller must destroy it, else it must release it. Under the planner lock.
 fftw_plan makePlan(std::size_t size, int sign, std::complex<double>* buffer, bool& owned) {
   auto* raw = reinterpret_cast<fftw_complex*>(buffer);
   const std::lock_guard<std::mutex> lock(plannerMutex());
-  auto& cache = sharedPlans();
-  const bool shareable = size <= kLargestSharedPlan;
-  if (shareable) {
-    if (const auto it = cache.find({size, sign}); it != cache.end()) {
-      owned = false;
-      return it->second;
-    }
+  PlanCache& cache = planCache();
+  const bool large = size > kLargestSmallPlan;
+  if (const auto it = cache.plans.find({size, sign}); it != cache.plans.end()) {
+    if (large && it->second.users++ == 0) cache.idlePoints -= size;
+    owned = false;
+    return it->second.plan;
   }
   // FFTW_ESTIMATE leaves the arrays as they are, so a buffer already filled
   // may be planned on.
   const fftw_plan plan = fftw_plan_dft_1d(static_cast<int>(size), raw, raw, sign, FFTW_ESTIMATE);
   if (plan == nullptr) throw std::bad_alloc();
-  owned = !(shareable && cache.size() < kMostSharedPlans);
-  if (!owned) cache.emplace(std::pair{size, sign}, plan);
+  owned = !large && cache.smallPlans >= kMostSmallPlans;
+  if (!owned) {
+    cache.plans.emplace(PlanKey{size, sign}, SharedPlan{plan, large ? 1 : 0, 0});
+    if (!large) ++cache.smallPlans;
+  }
   return plan;
+}
+
+// Lets go of a shared plan. Under the planner lock.
+void releasePlan(std::size_t size, int sign) {
+  if (size <= kLargestSmallPlan) return;
+  PlanCache& cache = planCache();
+  const auto it = cache.plans.find({size, sign});
+  if (it == cache.plans.end() || --it->second.users > 0) return;
+  it->second.idleAt = ++cache.clock;
+  cache.idlePoints += size;
+  while (cache.idlePoints > kIdleLargePoints) {
+    auto oldest = cache.plans.end();
+    for (auto p = cache.plans.begin(); p != cache.plans.end(); ++p) {
+      if (p->first.first > kLargestSmallPlan && p->second.users == 0 &&
+          (oldest == cache.plans.end() || p->second.idleAt < oldest->second.idleAt)) {
+        oldest = p;
+      }
+    }
+    if (oldest == cache.plans.end()) break;
+    cache.idlePoints -= oldest->first.first;
+    fftw_destroy_plan(oldest->second.plan);
+    cache.plans.erase(oldest);
+  }
 }
 }  // namespace
 
@@ -73,8 +120,16 @@ ComplexFft::ComplexFft(std::size_t size, bool clear) : size_(size == 0 ? 1 : siz
 
 ComplexFft::~ComplexFft() {
   const std::lock_guard<std::mutex> lock(plannerMutex());
-  if (ownsForward_) fftw_destroy_plan(static_cast<fftw_plan>(forwardPlan_));
-  if (ownsBackward_) fftw_destroy_plan(static_cast<fftw_plan>(backwardPlan_));
+  if (ownsForward_) {
+    fftw_destroy_plan(static_cast<fftw_plan>(forwardPlan_));
+  } else if (forwardPlan_ != nullptr) {
+    releasePlan(size_, FFTW_FORWARD);
+  }
+  if (ownsBackward_) {
+    fftw_destroy_plan(static_cast<fftw_plan>(backwardPlan_));
+  } else if (backwardPlan_ != nullptr) {
+    releasePlan(size_, FFTW_BACKWARD);
+  }
   fftw_free(buffer_);
 }
 

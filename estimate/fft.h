@@ -1,8 +1,8 @@
 // One complex discrete Fourier transform of a fixed size, FFTW3 underneath.
 // The class owns the aligned buffer and uses a plan of its size for each
-// direction, made at its first use (shared by the instances of one size up
-// to some tens of thousands of points, its own above); nothing else in the
-// project includes <fftw3.h>. Not copyable. Instances may live on several
+// direction, made at its first use and shared by the instances of one size
+// (the large ones kept a while after the last instance goes, within a
+// budget); nothing else in the project includes <fftw3.h>. Not copyable. Instances may live on several
 // threads at once (planning is serialised); one instance is used by one
 // thread at a time.
 #pragma once
@@ -43,7 +43,7 @@ class ComplexFft {
   std::complex<double>* buffer_;
   void* forwardPlan_ = nullptr;
   void* backwardPlan_ = nullptr;
-  bool ownsForward_ = false;  // false: none yet, or the shared one of this size
+  bool ownsForward_ = false;  // false: none yet, or the shared one of this size, released when done
   bool ownsBackward_ = false;
 };
 

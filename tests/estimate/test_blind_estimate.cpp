@@ -505,7 +505,7 @@ TEST(BlindEstimate, AnyWorkerCountGivesTheOneThreadAnswer) {
 }
 
 TEST(ComplexFft, ToneLandsInItsBinAndComesBack) {
-  // 72000 points: a plan of its own; the smaller sizes share theirs.
+  // 72000 points: a large plan, shared while held and kept idle after.
   for (std::size_t size : {16u, 45u, 1000u, 72000u}) {
     ComplexFft fft(size);
     auto d = fft.data();
@@ -534,6 +534,37 @@ TEST(ComplexFft, ToneLandsInItsBinAndComesBack) {
   EXPECT_EQ(fastFftSize(1), 1u);
   EXPECT_EQ(fastFftSize(7), 8u);
   EXPECT_EQ(fastFftSize(4097), 4320u);
+}
+
+TEST(ComplexFft, LargePlanSharedByArraysOnTwoThreadsAndKeptGivesTheSameTransform) {
+  // A large size: one plan for the objects alive at once, run on their own
+  // arrays on two threads, then kept idle for the next object of the size.
+  // Each must give, bit for bit, what the first object alone gave.
+  using Complex = std::complex<double>;
+  constexpr std::size_t kSize = 120000;
+  const auto input = [](std::size_t i, std::size_t seed) {
+    return Complex(std::sin(0.001 * static_cast<double>(i * seed)), std::cos(0.37 * static_cast<double>(i) + static_cast<double>(seed)));
+  };
+  const auto transform = [&](std::size_t seed) {
+    ComplexFft fft(kSize);
+    auto d = fft.data();
+    for (std::size_t i = 0; i < kSize; ++i) d[i] = input(i, seed);
+    fft.forward();
+    std::vector<Complex> out(d.begin(), d.end());
+    fft.backward();
+    out.insert(out.end(), d.begin(), d.end());
+    return out;
+  };
+  const std::vector<Complex> first3 = transform(3), first5 = transform(5);
+  EXPECT_NEAR(std::abs(first3[kSize + 17] / static_cast<double>(kSize) - input(17, 3)), 0.0, 1e-9);
+  for (int round = 0; round < 3; ++round) {
+    // Held by two objects at once: the plans are planned before either runs.
+    ComplexFft held(kSize);
+    held.plan();
+    auto other = std::async(std::launch::async, transform, 5);
+    EXPECT_EQ(transform(3), first3);
+    EXPECT_EQ(other.get(), first5);
+  }
 }
 
 }  // namespace
