@@ -72,6 +72,8 @@ constexpr int kFineSymbols = 512;              // symbols of the fine lag scan a
 constexpr int kSpectrumSymbols = 1000;         // symbols of the cross-spectrum and occupancy
 constexpr double kMinScore = 0.25;             // guard correlation less edge correlation, at least
 constexpr int kMinCarriers = 3;
+constexpr double kFramePeriodTolerance = 0.005;  // relative: a period that is a whole multiple of another
+constexpr double kFrameRivalShare = 0.5;        // of the winner's score: a finer candidate that stands on its own
 constexpr double kOccupancySplitDb = 6.0;  // dB: two power levels closer than this are one band
 // Inside a symbol of K >= 3 carriers the correlation at 3/4 of the useful
 // length is at most |1 + e^{-i pi/2} + e^{-i pi}| / 3 = 1/3 of its peak (and
@@ -556,6 +558,33 @@ constexpr long long kCandidateBudgetBytes = 32LL << 20;
 
 // The most examine holds at once, bytes, for n samples of z: the blocks of
 // lag products, their zero-padded transform with its plan, and its power.
+// The whole number P >= 2 of symbol periods `fine` that make up `coarse`
+// (within kFramePeriodTolerance), or 0.
+int periodMultiple(double coarse, double fine) {
+  if (!(fine > 0.0) || !(coarse >= 1.5 * fine)) return 0;
+  const double p = std::round(coarse / fine);
+  return std::abs(coarse - p * fine) <= kFramePeriodTolerance * coarse ? static_cast<int>(p) : 0;
+}
+
+// A pilot symbol every P symbols repeats, whole, at P symbol periods: lag
+// products at about that lag show a structure of period P T. The symbols of
+// period T explain that structure; the reverse never holds (a symbol of
+// period P T has no guard that repeats every T). So when the winner's period
+// is a whole multiple of a candidate's that stands on its own (a score of at
+// least half the winner's), that candidate is the signal's symbol and wins.
+void preferSymbolsToTheirFrame(std::vector<Candidate>& candidates) {
+  if (candidates.empty()) return;
+  const Candidate& top = candidates.front();
+  for (std::size_t i = 1; i < candidates.size(); ++i) {
+    const Candidate& c = candidates[i];
+    if (c.score >= std::max(kMinScore, kFrameRivalShare * top.score) && periodMultiple(top.frame.period, c.frame.period) > 0) {
+      std::rotate(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(i),
+                  candidates.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+      return;
+    }
+  }
+}
+
 long long examineBytes(long long n, int lag) {
   const long long blocks = (n - lag) / std::max(1, lag / kLagBlocksPerCandidate);
   return std::max(0LL, blocks) * (16 + 2 * 16 + 2 * 16 + 2 * 8);
@@ -1035,16 +1064,11 @@ EstimateOutcome estimateOfdm(std::span<const double> samples, double samplingFre
     out.reason = "no cyclic prefix: lag products show no symbol structure";
     return out;
   }
+  preferSymbolsToTheirFrame(candidates);
   const Candidate& winner = candidates.front();
   if (winner.offPeak > kMaxOffPeakShare * winner.peak) {
     out.reason = "one tone at a time (a tone or FSK): the correlation inside a symbol does not depend on the lag";
     return out;
-  }
-  double runnerUp = 0.0;
-  for (std::size_t i = 1; i < candidates.size(); ++i) {
-    if (std::abs(candidates[i].lag - winner.lag) > kCandidateSeparation * winner.lag) {
-      runnerUp = std::max(runnerUp, candidates[i].score);
-    }
   }
 
   // 5., 6. The symbol phase again at the winning lag; the grid from the phase
@@ -1168,6 +1192,15 @@ EstimateOutcome estimateOfdm(std::span<const double> samples, double samplingFre
   e.samplesUsed = length;
   e.decimation = band.factor;
   e.score = winner.score;
+  // The runner-up: the best candidate at another length, unless it is the
+  // pilot symbols' repetition the frame found, which the winner explains.
+  double runnerUp = 0.0;
+  for (std::size_t i = 1; i < candidates.size(); ++i) {
+    const Candidate& c = candidates[i];
+    if (std::abs(c.lag - winner.lag) <= kCandidateSeparation * winner.lag) continue;
+    if (e.pilotSymbolEvery && periodMultiple(c.frame.period, winner.frame.period) == *e.pilotSymbolEvery) continue;
+    runnerUp = std::max(runnerUp, c.score);
+  }
   e.confidence = std::clamp(1.0 - runnerUp / winner.score, 0.0, 1.0);
   out.estimate = e;
   return out;

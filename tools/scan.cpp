@@ -52,6 +52,14 @@ constexpr double kLagAgreement = 0.03;
 // ... and its confidence at least this: continuous-phase FSK whose tones lie
 // on a grid passes for a few carriers, at low confidence.
 constexpr double kMinEstimateConfidence = 0.4;
+// Whether an estimate confirms the detector's lag (samples): its useful
+// length, or the repetition of the pilot symbols it found every P symbols,
+// which correlates at P symbol lengths and may outweigh the guards there.
+bool confirmsLag(const BlindEstimate& e, double lag) {
+  const auto agrees = [lag](double length) { return std::fabs(length - lag) <= std::max(2.0, kLagAgreement * lag); };
+  return agrees(e.usefulLength) || (e.pilotSymbolEvery && agrees(*e.pilotSymbolEvery * e.symbolLength));
+}
+
 // A stretch's guard correlation over its reference lags' (BurstEdges::level)
 // at least this to be estimated at all.
 constexpr double kMinGuardLevel = -0.15;
@@ -105,8 +113,7 @@ Verdict judge(const Candidate& c, double rate) {
   // One thread: the judgement runs beside the detector, which has the others.
   v.outcome = estimateOfdm(c.excerpt, rate, 1);
   const DetectedBurst& b = c.burst;
-  v.confirmed = v.outcome.estimate &&
-                std::fabs(v.outcome.estimate->usefulLength - b.lag) <= std::max(2.0, kLagAgreement * b.lag) &&
+  v.confirmed = v.outcome.estimate && confirmsLag(*v.outcome.estimate, b.lag) &&
                 v.outcome.estimate->confidence >= kMinEstimateConfidence;
   if (v.confirmed) {
     const BlindEstimate& e = *v.outcome.estimate;

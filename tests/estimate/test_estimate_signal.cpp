@@ -92,6 +92,39 @@ TEST(SignalEstimate, RealisticTransmittersAreNamedRight) {
   }
 }
 
+// Short symbols with a pilot symbol every fourth: the pilots repeat whole at
+// four symbol lengths (320 samples), and on short bursts that repetition
+// correlates as strongly as the guards. It is the frame of the symbols, not
+// a rival length: the symbols win and the confidence stays high.
+TEST(SignalEstimate, PilotSymbolsRepeatingAreTheFrameNotTheUsefulLength) {
+  std::vector<std::future<EstimateOutcome>> runs;
+  for (std::uint64_t seed = 1; seed <= 10; ++seed) {
+    SynthOptions o;
+    o.rate = 8000;
+    o.useful = 64;
+    o.prefix = 16;
+    o.firstCarrier = 6;
+    o.lastCarrier = 20;
+    o.pilotEvery = 4;
+    o.symbols = 160;  // 1.6 s
+    o.snrDb = 12.0;
+    o.offset = -1.6;
+    o.echoMs = 1.5;
+    o.echoDb = -6.0;
+    o.seed = seed;
+    runs.push_back(std::async(std::launch::async, [o] { return estimateOfdm(toDoubles(synthesize(o).samples), 8000); }));
+  }
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    SCOPED_TRACE("seed " + std::to_string(i + 1));
+    const EstimateOutcome out = runs[i].get();
+    ASSERT_TRUE(out.estimate) << out.reason;
+    EXPECT_NEAR(out.estimate->usefulLength, 64.0, 0.5);
+    EXPECT_NEAR(out.estimate->symbolLength, 80.0, 1.0);
+    EXPECT_EQ(out.estimate->pilotSymbolEvery.value_or(0), 4);
+    EXPECT_GT(out.estimate->confidence, 0.5);
+  }
+}
+
 TEST(SignalEstimate, CarriersListTheBandAndThePilots) {
   Transmitter t{"", 8000, 18.0, 1.0 / 9.0, 10, 26, SynthModulation::Qpsk, 8, true, true, 6.0, 20.0, 0.0};
   const SynthResult r = synthesize(optionsOf(t));

@@ -16,23 +16,19 @@ std::vector<Case> cases() {
   return c;
 }
 
-// What holds today: nothing reported where nothing was sent, all bursts of
-// 1 s or more found but one, and all but two with both edges within 50 ms
-// (79 and 78 of 80). The one missed carries a pilot symbol every fourth
-// symbol of 80 samples: their repetition at 320 samples (40 ms) correlates
-// more strongly than the guards, so the detector takes it for the useful
-// length, and the estimate of its 1.6 s finds the repetition too (at low
-// confidence) and does not confirm it. The one off is a burst at 5 dB with
-// guards of 12 samples, whose end is found five symbols (70 ms) late: the
-// symbols' guard correlation is that noisy there.
+// What holds today: nothing reported where nothing was sent, every burst of
+// 1 s or more found, and all but one with both edges within 50 ms (80 and
+// 79 of 80). The one off is a burst at 5 dB with guards of 12 samples, whose
+// end is found five symbols (70 ms) late: the symbols' guard correlation is
+// that noisy there.
 TEST(ScanTable, NothingSpuriousMostBurstsFoundWithinFiftyMilliseconds) {
   const TableFigures f = runTable(cases(), false);
   EXPECT_EQ(f.spurious, 0);
-  EXPECT_GE(f.found, f.expected - 1);
-  EXPECT_GE(f.within, f.expected - 2);
+  EXPECT_EQ(f.found, f.expected);
+  EXPECT_GE(f.within, f.expected - 1);
 }
 
-// Not met yet: the bursts above.
+// Not met yet: the burst above.
 TEST(ScanTable, DISABLED_EveryBurstOfASecondFoundWithinFiftyMilliseconds) { runTable(cases(), true); }
 
 }  // namespace
