@@ -46,6 +46,7 @@
 #include "estimate/modulation.h"
 #include "estimate/occupancy.h"
 #include "estimate/ordered_items.h"
+#include "estimate/symbol_fit.h"
 
 namespace ofdm {
 
@@ -79,7 +80,10 @@ constexpr double kOccupancySplitDb = 6.0;  // dB: two power levels closer than t
 constexpr double kOffPeakLag = 0.75;
 constexpr double kMaxOffPeakShare = 0.6;
 constexpr double kMaxFitMove = 0.02;         // relative: the fine fit moves the useful length by less
-constexpr int kGridIterations = 4;           // occupancy and fit in turn
+constexpr int kGridIterations = 4;
+constexpr int kFitSymbols = 128;             // symbols of the fit of whole symbols, spread over the recording
+constexpr double kMaxRefineMove = 0.01;      // relative: that fit moves the useful length by less
+constexpr double kRefineAgreement = 3.0;     // standard errors of the guard fit: that fit moves the useful length by less           // occupancy and fit in turn
 constexpr double kHighestGridOffset = 0.75;  // reported offsets lie in (-0.25, 0.75]
 constexpr int kValueSymbols = 1024;          // consecutive symbols whose values are judged, at most
 constexpr int kMinValueSymbols = 16;         // fewer: the band from the power on the grid alone
@@ -1060,6 +1064,7 @@ EstimateOutcome estimateOfdm(std::span<const double> samples, double samplingFre
   Grid grid{static_cast<double>(winnerLag), std::arg(lagged) / kTwoPi};
   Occupancy occ;
   GridMeasure gm;
+  double fitError = 1e300;  // samples: the standard error of the useful length the last fit left
   for (int it = 0; it < kGridIterations; ++it) {
     const double whole = std::floor(grid.g);
     grid.g -= whole;
@@ -1082,13 +1087,31 @@ EstimateOutcome estimateOfdm(std::span<const double> samples, double samplingFre
     if (!(std::abs(next.useful - winnerLag) <= kMaxFitMove * winnerLag + 2.0)) break;  // lost: keep the last
     if (!(next.useful < period - 1.0)) break;  // no room for a guard: lost as well
     grid = next;
+    fitError = fit.error;
+  }
+  // The useful length and the offset again, from whole symbols: a lever arm
+  // of the symbol's length where the fit above has the guard's. The carriers
+  // beside the band join the fit, so that an edge pilot or a shoulder is
+  // modelled rather than left as a disturbance.
+  {
+    const int kLo = std::max(occ.first - 1, grid.g > 0.0 ? 0 : 1);
+    const int kHi = std::min(occ.last + 1, static_cast<int>(std::ceil(grid.useful / 2.0 - grid.g)) - 1);
+    const double level = std::accumulate(active.begin(), active.end(), 0.0) / static_cast<double>(length);
+    const SymbolFit sf =
+        fitSymbols(active, level, frame.starts, period, grid.useful, grid.g, kLo, kHi, kFitSymbols, workers);
+    if (sf.made && sf.error < fitError && std::abs(sf.useful - grid.useful) <= std::min(kMaxRefineMove * grid.useful, kRefineAgreement * fitError)) {
+      grid.useful = sf.useful;
+      grid.g = sf.g;
+    }
   }
   // The fit leaves the offset in [0, 1); beyond 0.75 the carriers sit nearer
   // the next whole multiples of the spacing, and each is the next k.
+  int wrapped = 0;  // carriers the reported k counts beyond the measure's k
   if (grid.g > kHighestGridOffset) {
     grid.g -= 1.0;
     ++occ.first;
     ++occ.last;
+    wrapped = 1;
   }
   // The first whole symbol that carries signal: the active span may begin a
   // little before the signal does.
@@ -1111,11 +1134,17 @@ EstimateOutcome estimateOfdm(std::span<const double> samples, double samplingFre
   // correlation of each grid point gives the share of its power that is
   // signal (noise does not repeat across the guard).
   const CarrierValues cv = carrierValues(z, first, period, grid.useful, grid.g, kValueSymbols, workers);
-  if (cv.symbols >= kMinValueSymbols && static_cast<int>(gm.power.size()) == cv.carriers) {
-    std::vector<double> share(gm.power.size(), 1.0);
+  if (cv.symbols >= kMinValueSymbols && cv.carriers > 0) {
+    // The measure was made at the grid before its refinement, which may
+    // count one grid point more or less below half the sampling frequency:
+    // its points are matched by k, and a point it lacks holds no signal.
+    std::vector<double> share(static_cast<std::size_t>(cv.carriers), 1.0);
     if (gm.shift > 0 && gm.used > 0) {
       for (std::size_t i = 0; i < share.size(); ++i) {
-        share[i] = gm.power[i] > 0.0 ? std::min(1.0, std::abs(gm.cross[i]) / gm.used / gm.power[i]) : 0.0;
+        const long long j = cv.kFirst + static_cast<long long>(i) - wrapped - gm.kFirst;
+        const bool inside = j >= 0 && j < static_cast<long long>(gm.power.size());
+        const double p = inside ? gm.power[static_cast<std::size_t>(j)] : 0.0;
+        share[i] = p > 0.0 ? std::min(1.0, std::abs(gm.cross[static_cast<std::size_t>(j)]) / gm.used / p) : 0.0;
       }
     }
     const ColumnRange rough = levelBand(carrierLevels(cv, std::nullopt));
