@@ -32,6 +32,11 @@ constexpr double kFrontSkip = 0.5;
 constexpr double kBackSkip = 0.25;
 constexpr int kRounds = 4;
 constexpr double kGridStep = 0.05;  // carriers: the first step of the offset
+// The residual of a span's fit, by position within the symbol, stands
+// clearly above the floor where this many times it; quiet again after this
+// many samples in a row below.
+constexpr double kEdgeRise = 2.0;
+constexpr int kQuietRun = 4;
 
 // sum_{n < length} e^{i 2 pi f n}, f in cycles per sample.
 Complex toneSum(double f, int length) {
@@ -140,6 +145,78 @@ class Fitter {
     return t;
   }
 
+  // The mean over the symbols of the squared residual at each of `whole`
+  // positions from `back` samples before the span's start: the fitted tones
+  // continued over the whole symbol. Where an echo or a filter's response
+  // reaches, the residual rises above the floor noise and misfit leave.
+  std::vector<double> profile(double useful, double g, int back, int whole) const {
+    std::vector<double> f(2 * static_cast<std::size_t>(count_));
+    for (int k = 0; k < count_; ++k) {
+      f[k] = (kLo_ + k + g) / useful;
+      f[count_ + k] = -f[k];
+    }
+    std::vector<Complex> l;
+    std::vector<double> sum(static_cast<std::size_t>(whole), 0.0);
+    if (!gramFactor(f, length_, l)) return {};
+    const int size = 2 * count_;
+    const std::size_t symbols = firsts_.size();
+    std::vector<std::vector<double>> rows(symbols);
+    std::vector<std::unique_ptr<GridTransform>> transforms(static_cast<std::size_t>(std::max(1, workers_)));
+    forEachOrdered(
+        static_cast<long long>(symbols), workers_,
+        [&](long long s, int slot) {
+          auto& transform = transforms[static_cast<std::size_t>(slot)];
+          if (!transform) transform = std::make_unique<GridTransform>(length_, count_, useful, g + kLo_);
+          thread_local std::vector<Complex> span, b, v;
+          const long long first = firsts_[static_cast<std::size_t>(s)];
+          auto& row = rows[static_cast<std::size_t>(s)];
+          row.assign(static_cast<std::size_t>(whole), 0.0);
+          if (first - back < 0 || first - back + whole > static_cast<long long>(x_.size())) return;
+          span.resize(static_cast<std::size_t>(length_));
+          for (int n = 0; n < length_; ++n)
+            span[static_cast<std::size_t>(n)] = x_[static_cast<std::size_t>(first + n)] - mean_;
+          transform->transform(span, 0, b);
+          v.resize(static_cast<std::size_t>(size));
+          for (int k = 0; k < count_; ++k) {
+            v[k] = b[static_cast<std::size_t>(k)];
+            v[count_ + k] = std::conj(b[static_cast<std::size_t>(k)]);
+          }
+          // L y = v, then L^H a = y: the amplitudes of the tones.
+          for (int i = 0; i < size; ++i) {
+            Complex y = v[static_cast<std::size_t>(i)];
+            const Complex* r = &l[static_cast<std::size_t>(i) * size];
+            for (int p = 0; p < i; ++p) y -= r[p] * v[static_cast<std::size_t>(p)];
+            v[static_cast<std::size_t>(i)] = y / r[i].real();
+          }
+          for (int i = size - 1; i >= 0; --i) {
+            Complex a = v[static_cast<std::size_t>(i)];
+            for (int p = i + 1; p < size; ++p)
+              a -= std::conj(l[static_cast<std::size_t>(p) * size + i]) * v[static_cast<std::size_t>(p)];
+            v[static_cast<std::size_t>(i)] = a / l[static_cast<std::size_t>(i) * size + i].real();
+          }
+          // The model is real: twice the real part of the positive tones.
+          std::vector<Complex> turn(static_cast<std::size_t>(count_)), at(static_cast<std::size_t>(count_));
+          for (int k = 0; k < count_; ++k) {
+            turn[static_cast<std::size_t>(k)] = std::polar(1.0, kTwoPi * f[k]);
+            at[static_cast<std::size_t>(k)] = v[static_cast<std::size_t>(k)] * std::polar(1.0, -kTwoPi * f[k] * back);
+          }
+          for (int n = 0; n < whole; ++n) {
+            double model = 0.0;
+            for (int k = 0; k < count_; ++k) {
+              model += at[static_cast<std::size_t>(k)].real();
+              at[static_cast<std::size_t>(k)] *= turn[static_cast<std::size_t>(k)];
+            }
+            const double e = x_[static_cast<std::size_t>(first - back + n)] - mean_ - 2.0 * model;
+            row[static_cast<std::size_t>(n)] = e * e;
+          }
+        },
+        [](long long) {});
+    for (const auto& row : rows) {
+      for (int n = 0; n < whole; ++n) sum[static_cast<std::size_t>(n)] += row[static_cast<std::size_t>(n)];
+    }
+    return sum;
+  }
+
  private:
   std::span<const double> x_;
   double mean_;
@@ -155,26 +232,11 @@ double vertex(double a, double b, double c, double h) {
   return std::clamp(0.5 * h * (a - c) / bend, -2.0 * h, 2.0 * h);
 }
 
-}  // namespace
-
-SymbolFit fitSymbols(std::span<const double> x, double mean, const std::vector<double>& starts, double period, double useful,
-                     double g, int kLo, int kHi, int maxSymbols, int workers) {
+// The search from (useful, g) on one span: parabolic steps, one parameter
+// at a time. `fit` as given when a trial cannot be made.
+SymbolFit search(const Fitter& fitter, std::size_t symbols, int length, int count, int kLo, int kHi, double useful,
+                 double g) {
   SymbolFit fit{useful, g, 1e300, false};
-  const double guard = period - useful;
-  if (kHi < kLo || !(guard > 0.0) || maxSymbols < 1) return fit;
-  const int count = kHi - kLo + 1;
-  const auto front = static_cast<long long>(std::ceil(kFrontSkip * guard + 1.0));
-  const int length = static_cast<int>(std::floor(period - kBackSkip * guard - 1.0)) - static_cast<int>(front);
-  if (length < 2 * count + 8 || length < useful) return fit;
-  // Every k-th start, so that about maxSymbols spread over the recording.
-  std::vector<long long> firsts;
-  const std::size_t step = std::max<std::size_t>(1, starts.size() / static_cast<std::size_t>(maxSymbols));
-  for (std::size_t i = 0; i < starts.size(); i += step) {
-    const long long first = static_cast<long long>(std::floor(starts[i])) + front;
-    if (first >= 0 && first + length <= static_cast<long long>(x.size())) firsts.push_back(first);
-  }
-  if (firsts.size() < 4) return fit;
-  const Fitter fitter(x, mean, firsts, length, kLo, count, workers);
   const double kc = 0.5 * (kLo + kHi);
   double n = useful, fc = (kc + g) / useful;
   const auto at = [&](double nn, double ff) { return fitter.evaluate(nn, ff * nn - kc); };
@@ -208,9 +270,66 @@ SymbolFit fitSymbols(std::span<const double> x, double mean, const std::vector<d
   // The residual per sample estimates the noise power; -R / (2 noise) is
   // the log-likelihood, whose curvature in N gives the variance of N.
   const double residual = std::max(0.0, centre.total - centre.energy);
-  const double dof = static_cast<double>(firsts.size()) * (length - 2.0 * count);
+  const double dof = static_cast<double>(symbols) * (length - 2.0 * count);
   if (bendN < 0.0 && dof > 0.0) fit.error = std::sqrt(2.0 * residual / dof / (-bendN));
   return fit;
+}
+
+// Where the residual profile stays within kEdgeRise times its floor for
+// kQuietRun samples, from one end: the samples to skip at that end.
+int quietFrom(const std::vector<double>& profile, double floor, bool fromEnd) {
+  const int whole = static_cast<int>(profile.size());
+  int run = 0;
+  for (int i = 0; i < whole; ++i) {
+    const double r = profile[static_cast<std::size_t>(fromEnd ? whole - 1 - i : i)];
+    run = r <= kEdgeRise * floor ? run + 1 : 0;
+    if (run == kQuietRun) return i + 1 - kQuietRun;
+  }
+  return whole;
+}
+
+}  // namespace
+
+SymbolFit fitSymbols(std::span<const double> x, double mean, const std::vector<double>& starts, double period,
+                     double useful, double g, int kLo, int kHi, int maxSymbols, int workers) {
+  SymbolFit fit{useful, g, 1e300, false};
+  const double guard = period - useful;
+  if (kHi < kLo || !(guard > 0.0) || maxSymbols < 1) return fit;
+  const int count = kHi - kLo + 1;
+  const auto front = static_cast<long long>(std::ceil(kFrontSkip * guard + 1.0));
+  const int length = static_cast<int>(std::floor(period - kBackSkip * guard - 1.0)) - static_cast<int>(front);
+  if (length < 2 * count + 8 || length < useful) return fit;
+  // Every k-th start, so that about maxSymbols spread over the recording.
+  std::vector<long long> firsts;
+  const std::size_t step = std::max<std::size_t>(1, starts.size() / static_cast<std::size_t>(maxSymbols));
+  for (std::size_t i = 0; i < starts.size(); i += step) {
+    const long long first = static_cast<long long>(std::floor(starts[i])) + front;
+    if (first >= 0 && first + length <= static_cast<long long>(x.size())) firsts.push_back(first);
+  }
+  if (firsts.size() < 4) return fit;
+  const Fitter fitter(x, mean, firsts, length, kLo, count, workers);
+  const SymbolFit middle = search(fitter, firsts.size(), length, count, kLo, kHi, useful, g);
+  if (!middle.made) return fit;
+  // The span again from the data: the residual of that fit by position
+  // within the symbol, and at each end the samples where it stands clearly
+  // above the middle's floor (an echo or a filter reaching further than the
+  // skips above) skipped as well; then the fit once more on what is left.
+  const int whole = static_cast<int>(std::floor(period));
+  const std::vector<double> profile = fitter.profile(middle.useful, middle.g, static_cast<int>(front), whole);
+  if (profile.empty()) return middle;
+  std::vector<double> inner(profile.begin() + front, profile.begin() + front + length);
+  std::nth_element(inner.begin(), inner.begin() + inner.size() / 2, inner.end());
+  const double floor = inner[inner.size() / 2];
+  const long long front2 = std::max<long long>(front, quietFrom(profile, floor, false));
+  const long long end2 = std::min<long long>(front + length, whole - quietFrom(profile, floor, true));
+  const long long length2 = end2 - front2;
+  if (length2 == length || length2 < 2 * count + 8 || length2 < useful - guard) return middle;
+  std::vector<long long> firsts2;
+  for (long long first : firsts) firsts2.push_back(first - front + front2);
+  const Fitter fitter2(x, mean, firsts2, static_cast<int>(length2), kLo, count, workers);
+  const SymbolFit clean =
+      search(fitter2, firsts2.size(), static_cast<int>(length2), count, kLo, kHi, middle.useful, middle.g);
+  return clean.made ? clean : middle;
 }
 
 }  // namespace ofdm
