@@ -46,6 +46,7 @@
 #include "estimate/modulation.h"
 #include "estimate/occupancy.h"
 #include "estimate/ordered_items.h"
+#include "estimate/symbol_fit.h"
 
 namespace ofdm {
 
@@ -82,6 +83,13 @@ constexpr double kOffPeakLag = 0.75;
 constexpr double kMaxOffPeakShare = 0.6;
 constexpr double kMaxFitMove = 0.02;         // relative: the fine fit moves the useful length by less
 constexpr int kGridIterations = 4;           // occupancy and fit in turn
+constexpr int kFitSymbols = 128;             // symbols of the fit of whole symbols, spread over the recording
+constexpr double kMaxRefineMove = 0.01;      // relative: that fit moves the useful length by less
+constexpr double kRefineErrorShare = 0.5;    // of the guard fit's error: that fit's is smaller, to be taken
+constexpr double kDisagreement = 3.0;        // combined standard errors: two fits further apart disagree
+constexpr double kRefineAbove = 0.1;         // samples: that fit is made when the guard fit's error is larger
+constexpr int kRefineFewCarriers = 12;       // or the band has this many carriers or fewer
+constexpr double kDoubtfulShare = 0.25;      // of the confidence, left when the fits disagree
 constexpr double kHighestGridOffset = 0.75;  // reported offsets lie in (-0.25, 0.75]
 constexpr int kValueSymbols = 1024;          // consecutive symbols whose values are judged, at most
 constexpr int kMinValueSymbols = 16;         // fewer: the band from the power on the grid alone
@@ -1077,42 +1085,104 @@ EstimateOutcome estimateOfdm(std::span<const double> samples, double samplingFre
   // to a fraction) and period, D times those at the lower rate.
   const int winnerLag = band.factor == 1 ? winner.lag : static_cast<int>(std::lround(winner.lag * band.factor));
   const double period = winner.frame.period * band.factor;
-  const Frame frame = makeFrame(z.size(), period, symbolPhase(z, winnerLag, period));
-  const auto fine = spread(frame.starts, kFineSymbols);
-  const double m = edgeMargin(period);
-  const Complex lagged = correlation(z, fine, winnerLag, winnerLag + m, period - m, period);
-  Grid grid{static_cast<double>(winnerLag), std::arg(lagged) / kTwoPi};
+  // When the fit wants a length further from the winning lag than it may
+  // move, the lag was off (a lag product's peak pulled aside by an echo or
+  // a filter): the symbol phase and the fit are made once more at the
+  // length the fit wanted, and kept if the fit stays there.
+  int lag = winnerLag;
+  Frame frame;
+  Grid grid;
   Occupancy occ;
   GridMeasure gm;
-  for (int it = 0; it < kGridIterations; ++it) {
-    const double whole = std::floor(grid.g);
-    grid.g -= whole;
-    occ.first += static_cast<int>(whole);
-    occ.last += static_cast<int>(whole);
-    const bool last = it + 1 == kGridIterations;
-    std::vector<GridMeasure> layouts =
-        last ? std::vector<GridMeasure>{measureGrid(z, frame, grid.useful, grid.g, Layout::EchoSkipped, workers)}
-             : measureGrids(z, frame, grid.useful, grid.g, {Layout::EchoSkipped, Layout::WholeGuard}, workers);
-    gm = std::move(layouts[0]);
-    occ = occupancy(gm);
-    if (last) break;
-    // The whole guard turns the carriers further, which makes the fit finer,
-    // unless an echo reaches into it; the layout whose fit leaves the
-    // smaller error of the useful length wins.
-    Fit fit = fitGrid(gm, occ, grid);
-    const Fit wide = fitGrid(layouts[1], occ, grid);
-    if (wide.error < fit.error) fit = wide;
-    const Grid next = fit.grid;
-    if (!(std::abs(next.useful - winnerLag) <= kMaxFitMove * winnerLag + 2.0)) break;  // lost: keep the last
-    if (!(next.useful < period - 1.0)) break;  // no room for a guard: lost as well
-    grid = next;
+  double fitError = 1e300;  // samples: the standard error of the useful length the last fit left
+  bool blocked = false;     // the last fit wanted to move too far
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    frame = makeFrame(z.size(), period, symbolPhase(z, lag, period));
+    const auto fine = spread(frame.starts, kFineSymbols);
+    const double m = edgeMargin(period);
+    const Complex lagged = correlation(z, fine, lag, lag + m, period - m, period);
+    grid = Grid{static_cast<double>(lag), std::arg(lagged) / kTwoPi};
+    occ = Occupancy{};
+    fitError = 1e300;
+    blocked = false;
+    double wanted = 0.0;
+    for (int it = 0; it < kGridIterations; ++it) {
+      const double whole = std::floor(grid.g);
+      grid.g -= whole;
+      occ.first += static_cast<int>(whole);
+      occ.last += static_cast<int>(whole);
+      const bool last = it + 1 == kGridIterations;
+      std::vector<GridMeasure> layouts =
+          last ? std::vector<GridMeasure>{measureGrid(z, frame, grid.useful, grid.g, Layout::EchoSkipped, workers)}
+               : measureGrids(z, frame, grid.useful, grid.g, {Layout::EchoSkipped, Layout::WholeGuard}, workers);
+      gm = std::move(layouts[0]);
+      occ = occupancy(gm);
+      if (last) break;
+      // The whole guard turns the carriers further, which makes the fit finer,
+      // unless an echo reaches into it; the layout whose fit leaves the
+      // smaller error of the useful length wins.
+      Fit fit = fitGrid(gm, occ, grid);
+      const Fit wide = fitGrid(layouts[1], occ, grid);
+      if (wide.error < fit.error) fit = wide;
+      const Grid next = fit.grid;
+      if (!(std::abs(next.useful - lag) <= kMaxFitMove * lag + 2.0)) {  // lost: keep the last
+        blocked = true;
+        wanted = next.useful;
+        break;
+      }
+      if (!(next.useful < period - 1.0)) break;  // no room for a guard: lost as well
+      grid = next;
+      fitError = fit.error;
+    }
+    if (!blocked || attempt > 0 || !(wanted < period - 1.0)) break;
+    lag = static_cast<int>(std::lround(wanted));
+  }
+  // The useful length and the offset again, from whole symbols: a lever arm
+  // of the symbol's length where the fit above has the guard's. The carriers
+  // beside the band join the fit, so that an edge pilot or a shoulder is
+  // modelled rather than left as a disturbance.
+  // The guard fit of many carriers already pins the length to a fraction of
+  // a sample, and that fit costs as much as the rest of the estimate: it is
+  // made where the guard fit leaves the length uncertain, or where few
+  // carriers make its bias (an edge's disturbance, differently per carrier)
+  // a sizeable part of a sample.
+  const bool refine = fitError > kRefineAbove || occ.last - occ.first + 1 <= kRefineFewCarriers;
+  // The two fits far apart, beyond their errors: the symbols do not hold
+  // one steady grid at this length, and the estimate is in doubt.
+  bool doubtful = blocked;
+  if (refine) {
+    const int kLo = std::max(occ.first - 1, grid.g > 0.0 ? 0 : 1);
+    const int kHi = std::min(occ.last + 1, static_cast<int>(std::ceil(grid.useful / 2.0 - grid.g)) - 1);
+    const double level = std::accumulate(active.begin(), active.end(), 0.0) / static_cast<double>(length);
+    const SymbolFit sf =
+        fitSymbols(active, level, frame.starts, period, grid.useful, grid.g, kLo, kHi, kFitSymbols, workers);
+    // The guard fit's error counts its noise, not its bias: the fit of
+    // whole symbols is taken where its own error is clearly the smaller,
+    // however far within kMaxRefineMove it moves.
+    if (sf.made && sf.error < kRefineErrorShare * fitError &&
+        std::abs(sf.useful - grid.useful) <= kMaxRefineMove * grid.useful) {
+      grid.useful = sf.useful;
+      grid.g = sf.g;
+    } else if (sf.made && std::abs(sf.useful - grid.useful) > kMaxRefineMove * grid.useful &&
+               std::abs(sf.useful - grid.useful) > kDisagreement * std::hypot(sf.error, fitError)) {
+      doubtful = true;
+    }
+  }
+  // A guard shorter than the search allows (a sample or two) is what a fit
+  // on a lag product without a cyclic prefix behind it drifts to: the fit
+  // took the length up to the period.
+  if (!(period >= std::max(kMinPeriodRatio * grid.useful, grid.useful + 2.0))) {
+    out.reason = "no cyclic prefix: the guard the fit leaves is shorter than any searched";
+    return out;
   }
   // The fit leaves the offset in [0, 1); beyond 0.75 the carriers sit nearer
   // the next whole multiples of the spacing, and each is the next k.
+  int wrapped = 0;  // carriers the reported k counts beyond the measure's k
   if (grid.g > kHighestGridOffset) {
     grid.g -= 1.0;
     ++occ.first;
     ++occ.last;
+    wrapped = 1;
   }
   // The first whole symbol that carries signal: the active span may begin a
   // little before the signal does.
@@ -1135,11 +1205,17 @@ EstimateOutcome estimateOfdm(std::span<const double> samples, double samplingFre
   // correlation of each grid point gives the share of its power that is
   // signal (noise does not repeat across the guard).
   const CarrierValues cv = carrierValues(z, first, period, grid.useful, grid.g, kValueSymbols, workers);
-  if (cv.symbols >= kMinValueSymbols && static_cast<int>(gm.power.size()) == cv.carriers) {
-    std::vector<double> share(gm.power.size(), 1.0);
+  if (cv.symbols >= kMinValueSymbols && cv.carriers > 0) {
+    // The measure was made at the grid before its refinement, which may
+    // count one grid point more or less below half the sampling frequency:
+    // its points are matched by k, and a point it lacks holds no signal.
+    std::vector<double> share(static_cast<std::size_t>(cv.carriers), 1.0);
     if (gm.shift > 0 && gm.used > 0) {
       for (std::size_t i = 0; i < share.size(); ++i) {
-        share[i] = gm.power[i] > 0.0 ? std::min(1.0, std::abs(gm.cross[i]) / gm.used / gm.power[i]) : 0.0;
+        const long long j = cv.kFirst + static_cast<long long>(i) - wrapped - gm.kFirst;
+        const bool inside = j >= 0 && j < static_cast<long long>(gm.power.size());
+        const double p = inside ? gm.power[static_cast<std::size_t>(j)] : 0.0;
+        share[i] = p > 0.0 ? std::min(1.0, std::abs(gm.cross[static_cast<std::size_t>(j)]) / gm.used / p) : 0.0;
       }
     }
     const ColumnRange rough = levelBand(carrierLevels(cv, std::nullopt));
@@ -1201,7 +1277,7 @@ EstimateOutcome estimateOfdm(std::span<const double> samples, double samplingFre
     if (e.pilotSymbolEvery && periodMultiple(c.frame.period, winner.frame.period) == *e.pilotSymbolEvery) continue;
     runnerUp = std::max(runnerUp, c.score);
   }
-  e.confidence = std::clamp(1.0 - runnerUp / winner.score, 0.0, 1.0);
+  e.confidence = std::clamp(1.0 - runnerUp / winner.score, 0.0, 1.0) * (doubtful ? kDoubtfulShare : 1.0);
   out.estimate = e;
   return out;
 }

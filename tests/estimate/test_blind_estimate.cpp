@@ -8,14 +8,17 @@
 #include <cstdio>
 #include <filesystem>
 #include <future>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "estimate/blind_estimate.h"
 #include "tests/estimate/estimate_cases.h"
 #include "estimate/estimate_json.h"
 #include "estimate/fft.h"
+#include "estimate/waveform_table.h"
 #include "tools/report.h"
 #include "tools/synth.h"
 
@@ -385,6 +388,47 @@ TEST(BlindEstimate, RecordingsWithoutOfdmHaveNoEstimate) {
     if (r.name.rfind("OFDM without a guard", 0) == 0) {
       EXPECT_EQ(out.reason.rfind("no cyclic prefix: ", 0), 0u) << out.reason;
     }
+  }
+}
+
+// Too few symbols for a long useful part (18 of 1152 samples): the lag
+// products are mostly noise, and a spurious peak wins now and then. Such a
+// recording gets no estimate, or a right one, or one whose confidence says it
+// is in doubt; never a wrong one that looks trustworthy. Among the spurious
+// peaks: one whose fit drifts up to the period (a guard of a sample or two),
+// and one whose fit of whole symbols lies far from the guard fit.
+TEST(BlindEstimate, TooFewSymbolsGiveNoConfidentWrongEstimate) {
+  constexpr double kTrustworthy = 0.3;
+  const WaveformEntry* w = findWaveform("drm-ham-a-2k3");
+  ASSERT_NE(w, nullptr);
+  std::vector<std::future<std::pair<SynthTruth, EstimateOutcome>>> runs;
+  for (std::uint64_t seed = 1; seed <= 8; ++seed) {
+    SynthOptions o;
+    o.rate = 48000;
+    ASSERT_EQ(applyWaveform(*w, o), std::nullopt);
+    o.seed = seed;
+    o.symbols = 18;  // 0.48 s
+    o.snrDb = 25.0;
+    o.silence = 400;
+    ASSERT_EQ(validate(o), std::nullopt);
+    runs.push_back(std::async(std::launch::async, [o] {
+      const SynthResult r = synthesize(o);
+      return std::make_pair(r.truth, estimateOfdm(toDoubles(r.samples), r.truth.rate));
+    }));
+  }
+  int seed = 0;
+  for (auto& run : runs) {
+    SCOPED_TRACE("seed " + std::to_string(++seed));
+    const auto [truth, out] = run.get();
+    if (!out.estimate) {
+      EXPECT_FALSE(out.reason.empty());
+      continue;
+    }
+    const BlindEstimate& e = *out.estimate;
+    if (std::abs(e.usefulLength - truth.useful) > 0.5) {
+      EXPECT_LT(e.confidence, kTrustworthy) << "useful " << e.usefulLength << " of " << truth.useful;
+    }
+    EXPECT_GE(e.symbolLength, 1.02 * e.usefulLength) << "a guard shorter than any searched";
   }
 }
 

@@ -64,13 +64,14 @@ TEST(SignalTable, EveryFieldRightOnNinetyFivePercent) {
     for (const char* c : kClasses) std::printf(" %7d", confusion[row][c]);
     std::printf(" %7d\n", confusion[row]["null"]);
   }
-  // The band, its pilots, the frame and the modulation are right on 95 %;
-  // the useful length, within half a sample, on some 90 % only: few carriers
-  // (3 to 9) behind a filter longer than the guard or an echo leave the fit
-  // of a long useful part (1000 to 1800 samples) 0.6 to 2.5 samples off.
+  // The goal is every field right on 95 % (92 of 96). Reached: the band, its
+  // pilots, the frame and the modulation on 95 % and more; the useful length,
+  // within half a sample, on 90 of 96, and every field on 87: few carriers (3
+  // to 9) behind a filter longer than the guard or an echo still leave the
+  // length of a long useful part (1000 to 1800 samples) 0.6 to 2.5 samples off.
   for (int hits : {band, pilots, frame, modulation}) EXPECT_GE(hits, 0.95 * kCases);
-  EXPECT_GE(useful, 0.9 * kCases);
-  EXPECT_GE(all, 0.88 * kCases);
+  EXPECT_GE(useful, 90);
+  EXPECT_GE(all, 87);
 }
 
 }  // namespace
