@@ -29,6 +29,7 @@
 #include <complex>
 #include <condition_variable>
 #include <functional>
+#include <iterator>
 #include <cstdint>
 #include <future>
 #include <memory>
@@ -145,8 +146,10 @@ Analytic analyticSignal(std::span<const double> x, ComplexFft& fft, double fs, b
   if (limit) a.band = chooseBandLimit(d, fs);
   if (a.band.factor > 1) a.narrow = bandLimitedSignal(d, a.band, n);
   fft.backward();
-  a.z.resize(n);
-  for (std::size_t i = 0; i < n; ++i) a.z[i] = d[i] / static_cast<double>(size);
+  // Filled as it is sized: the array is not cleared first.
+  a.z.reserve(n);
+  std::transform(d.begin(), d.begin() + static_cast<std::ptrdiff_t>(n), std::back_inserter(a.z),
+                 [size](Complex v) { return v / static_cast<double>(size); });
   return a;
 }
 
@@ -1085,13 +1088,25 @@ EstimateOutcome estimateOfdm(std::span<const double> samples, double samplingFre
     return f.get();
   };
   {
-    std::vector<double> energy(active.size());
     const double mean = std::accumulate(active.begin(), active.end(), 0.0) / static_cast<double>(length);
-    for (std::size_t i = 0; i < active.size(); ++i) energy[i] = (active[i] - mean) * (active[i] - mean);
-    const double total = std::accumulate(energy.begin(), energy.end(), 0.0);
     const auto top = std::max<std::size_t>(1, static_cast<std::size_t>(kImpulsiveTopShare * length));
-    std::nth_element(energy.begin(), energy.begin() + static_cast<std::ptrdiff_t>(top), energy.end(), std::greater<>());
-    const double loud = std::accumulate(energy.begin(), energy.begin() + static_cast<std::ptrdiff_t>(top), 0.0);
+    // The loudest samples hold at most top times the largest energy; when
+    // that is well short of the share (a signal of any usual crest factor),
+    // they need not be sorted out.
+    double total = 0.0, largest = 0.0;
+    for (const double v : active) {
+      const double e = (v - mean) * (v - mean);
+      total += e;
+      largest = std::max(largest, e);
+    }
+    double loud = 0.0;
+    if (!(static_cast<double>(top) * largest < 0.99 * kImpulsiveEnergyShare * total)) {
+      std::vector<double> energy(active.size());
+      for (std::size_t i = 0; i < active.size(); ++i) energy[i] = (active[i] - mean) * (active[i] - mean);
+      std::nth_element(energy.begin(), energy.begin() + static_cast<std::ptrdiff_t>(top), energy.end(),
+                       std::greater<>());
+      loud = std::accumulate(energy.begin(), energy.begin() + static_cast<std::ptrdiff_t>(top), 0.0);
+    }
     if (!(total > 0.0) || loud > kImpulsiveEnergyShare * total) {
       out.reason = "no sustained signal: the energy sits in a few clicks";
       return out;
