@@ -29,6 +29,7 @@
 #include <complex>
 #include <condition_variable>
 #include <functional>
+#include <iterator>
 #include <cstdint>
 #include <future>
 #include <memory>
@@ -153,8 +154,10 @@ Analytic analyticSignal(std::span<const double> x, ComplexFft& fft, double fs, b
   if (limit) a.band = chooseBandLimit(d, fs);
   if (a.band.factor > 1) a.narrow = bandLimitedSignal(d, a.band, n);
   fft.backward();
-  a.z.resize(n);
-  for (std::size_t i = 0; i < n; ++i) a.z[i] = d[i] / static_cast<double>(size);
+  // Filled as it is sized: the array is not cleared first.
+  a.z.reserve(n);
+  std::transform(d.begin(), d.begin() + static_cast<std::ptrdiff_t>(n), std::back_inserter(a.z),
+                 [size](Complex v) { return v / static_cast<double>(size); });
   return a;
 }
 
@@ -211,6 +214,103 @@ double harmonicPower(const std::vector<Complex>& y, double f) {
   for (const auto& a : acc) s += std::norm(a);
   return s;
 }
+
+// harmonicPower<Harmonics>(y, f) for f within half of f0, at a fraction of
+// its cost once it is evaluated more than a few times (a search).
+// Each signed harmonic h is mixed down by f0 once: u[i] = y[i] e^{-2 pi i h f0 i}.
+// What is left, e^{-i theta i} with theta = 2 pi h (f - f0), turns slowly: over
+// a chunk of C products around its centre c it is e^{-i theta c} times
+// e^{-i theta k}, |k| <= C / 2, and C is chosen so that |theta k| <= kMaxTurn,
+// where the Taylor series of e^{-i theta k} to kOrder terms is exact to
+// kMaxTurn^kOrder / kOrder! (2e-15) of the chunk's sum of |u|. The chunk's
+// moments sum_k u[c + k] k^p are summed once; an evaluation is a pass over the
+// chunks. Fewer products than a few chunks' worth: the direct sum.
+template <int Harmonics>
+class HarmonicPowerNear {
+ public:
+  HarmonicPowerNear(const std::vector<Complex>& y, double f0, double half) : y_(y), f0_(f0) {
+    const double turnPerProduct = kTwoPi * Harmonics * half;  // largest theta, rad per product
+    chunk_ = static_cast<std::size_t>(2.0 * kMaxTurn / turnPerProduct);
+    if (chunk_ < kMinChunk) return;
+    chunks_ = (y.size() + chunk_ - 1) / chunk_;
+    moments_.assign(chunks_ * kSigns * kOrder, Complex(0.0, 0.0));
+    // k^p of the positions in a chunk, k measured from its centre.
+    std::vector<double> powers(chunk_ * kOrder);
+    const double centre = 0.5 * static_cast<double>(chunk_ - 1);
+    for (std::size_t j = 0; j < chunk_; ++j) {
+      double kp = 1.0;
+      for (int p = 0; p < kOrder; ++p) {
+        powers[j * kOrder + p] = kp;
+        kp *= static_cast<double>(j) - centre;
+      }
+    }
+    const Complex step = std::polar(1.0, -kTwoPi * f0);
+    Complex rot(1.0, 0.0);
+    constexpr std::size_t kRenormalise = 1024;  // exact phasor again every so many steps
+    for (std::size_t i = 0; i < y.size(); ++i) {
+      if (i % kRenormalise == 0) rot = std::polar(1.0, -kTwoPi * f0 * static_cast<double>(i));
+      const std::size_t c = i / chunk_;
+      const double* kp = &powers[(i - c * chunk_) * kOrder];
+      Complex* m = &moments_[c * kSigns * kOrder];
+      Complex p = rot;
+      for (int h = 0; h < Harmonics; ++h) {
+        const Complex down = times(y[i], p), up = times(y[i], std::conj(p));
+        for (int q = 0; q < kOrder; ++q) {
+          m[(2 * h) * kOrder + q] += down * kp[q];
+          m[(2 * h + 1) * kOrder + q] += up * kp[q];
+        }
+        p = times(p, rot);
+      }
+      rot = times(rot, step);
+    }
+  }
+
+  double operator()(double f) const {
+    if (chunks_ == 0) return harmonicPower<Harmonics>(y_, f);
+    double s = 0.0;
+    for (int h = 0; h < Harmonics; ++h) {
+      for (int sign = 0; sign < 2; ++sign) {
+        // theta of this signed harmonic: e^{-i theta i} for the products mixed
+        // down (sign 0, e^{-2 pi i h f i}) and e^{+i ...} for the others.
+        const double theta = kTwoPi * (h + 1) * (f - f0_) * (sign == 0 ? 1.0 : -1.0);
+        // The series' coefficients (-i theta)^p / p!.
+        Complex a[kOrder];
+        Complex t(1.0, 0.0);
+        for (int q = 0; q < kOrder; ++q) {
+          a[q] = t;
+          t = times(t, Complex(0.0, -theta)) / static_cast<double>(q + 1);
+        }
+        const double centre = 0.5 * static_cast<double>(chunk_ - 1);
+        const Complex step = std::polar(1.0, -theta * static_cast<double>(chunk_));
+        Complex rot;
+        Complex acc(0.0, 0.0);
+        const Complex* m = &moments_[(2 * h + sign) * kOrder];
+        constexpr std::size_t kRenormalise = 256;
+        for (std::size_t c = 0; c < chunks_; ++c, m += kSigns * kOrder) {
+          if (c % kRenormalise == 0)
+            rot = std::polar(1.0, -theta * (static_cast<double>(c * chunk_) + centre));
+          Complex v = times(a[0], m[0]);
+          for (int q = 1; q < kOrder; ++q) v += times(a[q], m[q]);
+          acc += times(rot, v);
+          rot = times(rot, step);
+        }
+        s += std::norm(acc);
+      }
+    }
+    return s;
+  }
+
+ private:
+  static constexpr int kOrder = 5;
+  static constexpr double kMaxTurn = 3e-3;  // rad
+  static constexpr std::size_t kMinChunk = 8;
+  static constexpr int kSigns = 2 * Harmonics;
+  const std::vector<Complex>& y_;
+  double f0_;
+  std::size_t chunk_ = 0;
+  std::size_t chunks_ = 0;
+  std::vector<Complex> moments_;  // [chunk][signed harmonic][power]
+};
 
 // Golden-section search for the maximum of g on [lo, hi].
 template <class G>
@@ -292,7 +392,8 @@ double symbolPeriod(const std::vector<Complex>& z, int lag) {
   constexpr int kGoldenSteps = 16;
   double f = static_cast<double>(bestBin) / static_cast<double>(size);  // cycles per block
   const double half = 0.6 / static_cast<double>(blocks);
-  f = goldenMaximum([&](double v) { return harmonicPower<kFineHarmonics>(y, v); }, f - half, f + half, kGoldenSteps);
+  const HarmonicPowerNear<kFineHarmonics> near(y, f, half);
+  f = goldenMaximum(near, f - half, f + half, kGoldenSteps);
   return block / f;
 }
 
@@ -995,13 +1096,25 @@ EstimateOutcome estimateOfdm(std::span<const double> samples, double samplingFre
     return f.get();
   };
   {
-    std::vector<double> energy(active.size());
     const double mean = std::accumulate(active.begin(), active.end(), 0.0) / static_cast<double>(length);
-    for (std::size_t i = 0; i < active.size(); ++i) energy[i] = (active[i] - mean) * (active[i] - mean);
-    const double total = std::accumulate(energy.begin(), energy.end(), 0.0);
     const auto top = std::max<std::size_t>(1, static_cast<std::size_t>(kImpulsiveTopShare * length));
-    std::nth_element(energy.begin(), energy.begin() + static_cast<std::ptrdiff_t>(top), energy.end(), std::greater<>());
-    const double loud = std::accumulate(energy.begin(), energy.begin() + static_cast<std::ptrdiff_t>(top), 0.0);
+    // The loudest samples hold at most top times the largest energy; when
+    // that is well short of the share (a signal of any usual crest factor),
+    // they need not be sorted out.
+    double total = 0.0, largest = 0.0;
+    for (const double v : active) {
+      const double e = (v - mean) * (v - mean);
+      total += e;
+      largest = std::max(largest, e);
+    }
+    double loud = 0.0;
+    if (!(static_cast<double>(top) * largest < 0.99 * kImpulsiveEnergyShare * total)) {
+      std::vector<double> energy(active.size());
+      for (std::size_t i = 0; i < active.size(); ++i) energy[i] = (active[i] - mean) * (active[i] - mean);
+      std::nth_element(energy.begin(), energy.begin() + static_cast<std::ptrdiff_t>(top), energy.end(),
+                       std::greater<>());
+      loud = std::accumulate(energy.begin(), energy.begin() + static_cast<std::ptrdiff_t>(top), 0.0);
+    }
     if (!(total > 0.0) || loud > kImpulsiveEnergyShare * total) {
       out.reason = "no sustained signal: the energy sits in a few clicks";
       return out;

@@ -482,6 +482,44 @@ TEST(BlindEstimate, SilenceBeforeTheSignalMovesTheFirstSymbol) {
   }
 }
 
+// Clicks over a quiet floor are refused for their energy; one click on an
+// OFDM signal, loud enough that the loudest 1 % of the samples could hold
+// half the energy but holding far less, is not. (The largest sample alone
+// settles most recordings; these two need the loudest 1 % summed.)
+TEST(BlindEstimate, ClicksAreRefusedForTheirEnergyAndOneClickOnASignalIsNot) {
+  constexpr int kRate = 8000;
+  Draw d(7);
+  std::vector<double> clicks(static_cast<std::size_t>(4 * kRate));
+  for (auto& v : clicks) v = d.uniform() - 0.5;  // a floor the activity keeps
+  for (int c = 0; c < 40; ++c) {
+    const auto at = static_cast<std::size_t>(d.uniform() * static_cast<double>(clicks.size() - 8));
+    for (int i = 0; i < 8; ++i) clicks[at + i] += (i % 2 ? -1.0 : 1.0) * 20000.0 * std::exp(-i / 2.0);
+  }
+  const EstimateOutcome refused = estimateOfdm(clicks, kRate);
+  EXPECT_FALSE(refused.estimate.has_value());
+  EXPECT_EQ(refused.reason, "no sustained signal: the energy sits in a few clicks");
+
+  SynthOptions o;
+  o.rate = kRate;
+  o.useful = 144.5;
+  o.prefix = 18;
+  o.firstCarrier = 10;
+  o.lastCarrier = 45;
+  o.symbols = 200;
+  o.snrDb = 25.0;
+  std::vector<double> x = toDoubles(synthesize(o).samples);
+  double energy = 0.0;
+  for (double v : x) energy += v * v;
+  const double rms = std::sqrt(energy / static_cast<double>(x.size()));
+  // 1 % of the samples at 12 rms would hold 1.4 times the energy; the
+  // click's own hold under 1 % of it, the loudest 1 % about a tenth.
+  const std::size_t at = x.size() / 2;
+  for (int i = 0; i < 8; ++i) x[at + i] += (i % 2 ? -1.0 : 1.0) * 12.0 * rms * std::exp(-i / 2.0);
+  const EstimateOutcome kept = estimateOfdm(x, kRate);
+  ASSERT_TRUE(kept.estimate.has_value()) << kept.reason;
+  EXPECT_NEAR(kept.estimate->usefulLength, 144.5, 0.5);
+}
+
 // The same answer, bit for bit, whatever the number of threads: the
 // candidates, the grid's symbols and the symbol values are split among them.
 TEST(BlindEstimate, AnyWorkerCountGivesTheOneThreadAnswer) {
