@@ -4,12 +4,15 @@
 // of pilot symbols, the modulation; and the per-carrier list of the JSON.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <complex>
 #include <future>
 #include <string>
 #include <vector>
 
 #include "estimate/blind_estimate.h"
 #include "estimate/estimate_json.h"
+#include "estimate/modulation.h"
 #include "tests/estimate/estimate_cases.h"
 #include "tests/estimate/signal_table.h"
 #include "tools/synth.h"
@@ -154,6 +157,29 @@ TEST(SignalEstimate, CarriersListTheBandAndThePilots) {
     }
   }
   EXPECT_NEAR(spacing, 8000.0 / 144.0, 0.3);
+}
+
+// 8PSK in wide clusters (9 dB): every carrier's steps and its values against
+// the pilots sit on the 8-point lattice, each carrier's lattice angle
+// scattered by the noise of its mean to +-0.75 rad, so that few carriers alone
+// look coherent. Over 50 carriers the angles line up far beyond chance: 8PSK.
+// A differential band's lattices lie at each carrier's own start phase
+// against the pilots, at angles spread over the circle: D8PSK.
+TEST(SignalEstimate, ManyScatteredCarriersOnThePilotsLatticeAreCoherent) {
+  const auto band = [](double angleOf(int)) {
+    std::vector<CarrierJudgement> carriers(50);
+    for (int c = 0; c < 50; ++c) {
+      CarrierStats& st = carriers[static_cast<std::size_t>(c)].stats;
+      st.steps = 140;
+      st.step = {std::complex<double>(0.05, 0.0), {0.0, 0.04}, {-0.05, 0.0}, std::polar(0.3, 0.05 * std::sin(c))};
+      st.against = {std::complex<double>(0.0, 0.05), {0.04, 0.0}, {0.0, -0.05}, std::polar(0.3, angleOf(c))};
+      st.signalMoment = 1.0;
+      st.signalShare = 0.8;
+    }
+    return judgeBand(carriers, true).modulation;
+  };
+  EXPECT_EQ(band([](int c) { return -0.75 + 1.5 * c / 49.0; }), CarrierClass::Psk8);
+  EXPECT_EQ(band([](int c) { return 2.39996 * c; }), CarrierClass::D8psk);  // the golden angle: spread evenly
 }
 
 }  // namespace
