@@ -128,6 +128,45 @@ TEST(SignalEstimate, PilotSymbolsRepeatingAreTheFrameNotTheUsefulLength) {
   }
 }
 
+// The frame is what random data would hardly repeat. DBPSK on four carriers
+// has 16 patterns, and over 80 symbols some residue repeats closely by chance
+// at nearly every pair; 66 carriers of QPSK never do, and pilot symbols every
+// 12 on a short recording (51 symbols, 4 pilot pairs) are the frame.
+TEST(SignalEstimate, TheFrameIsWhatRandomDataWouldHardlyRepeat) {
+  struct Case {
+    int first, last;
+    SynthModulation modulation;
+    int pilotEvery, symbols;
+  };
+  const Case kCases[] = {{14, 17, SynthModulation::Dbpsk, 0, 80}, {46, 111, SynthModulation::Qpsk, 12, 51}};
+  std::vector<std::future<EstimateOutcome>> runs;
+  for (const Case& c : kCases) {
+    for (std::uint64_t seed = 1; seed <= 6; ++seed) {
+      SynthOptions o;
+      o.rate = 8000;
+      o.useful = 199.25;
+      o.prefix = 61.9;
+      o.firstCarrier = c.first;
+      o.lastCarrier = c.last;
+      o.halfGrid = true;
+      o.modulation = c.modulation;
+      o.pilotEvery = c.pilotEvery;
+      o.symbols = c.symbols;
+      o.offset = 1.5;
+      o.seed = seed;
+      runs.push_back(std::async(std::launch::async, [o] { return estimateOfdm(toDoubles(synthesize(o).samples), 8000); }));
+    }
+  }
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const Case& c = kCases[i / 6];
+    SCOPED_TRACE("carriers " + std::to_string(c.first) + "-" + std::to_string(c.last) + " seed " +
+                 std::to_string(i % 6 + 1));
+    const EstimateOutcome out = runs[i].get();
+    ASSERT_TRUE(out.estimate) << out.reason;
+    EXPECT_EQ(out.estimate->pilotSymbolEvery.value_or(0), c.pilotEvery);
+  }
+}
+
 TEST(SignalEstimate, CarriersListTheBandAndThePilots) {
   Transmitter t{"", 8000, 18.0, 1.0 / 9.0, 10, 26, SynthModulation::Qpsk, 8, true, true, 6.0, 20.0, 0.0};
   const SynthResult r = synthesize(optionsOf(t));
