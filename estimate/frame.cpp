@@ -59,7 +59,7 @@ std::optional<PilotFrame> findPilotFrame(const CarrierValues& cv, int from, int 
     }
   }
   if (residues.empty() || all.size() < 8) return std::nullopt;
-  std::sort(all.begin(), all.end());
+  std::nth_element(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(all.size() / 2), all.end());
   const double typical = all[all.size() / 2];
   // The odds that random data repeat at every one of a residue's pairs as
   // closely as at its least similar: q^pairs, q the share of all pairs
@@ -68,8 +68,8 @@ std::optional<PilotFrame> findPilotFrame(const CarrierValues& cv, int from, int 
   // four, 16 patterns) repeats a symbol whole often, many carriers of any
   // alphabet hardly ever, so that a few pilot pairs then suffice.
   const auto byChance = [&](const Residue& r) {
-    const auto at = std::lower_bound(all.begin(), all.end(), r.lowest);
-    const double q = static_cast<double>(all.end() - at) / static_cast<double>(all.size());
+    const auto alike = std::count_if(all.begin(), all.end(), [&](double v) { return v >= r.lowest; });
+    const double q = static_cast<double>(alike) / static_cast<double>(all.size());
     return static_cast<double>(residues.size()) * std::pow(q, r.pairs);
   };
   for (int every = 2; every <= kMaxPilotSymbolEvery; ++every) {
