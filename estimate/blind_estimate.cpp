@@ -1269,13 +1269,19 @@ EstimateOutcome estimateOfdm(std::span<const double> samples, double samplingFre
     const double level = std::accumulate(active.begin(), active.end(), 0.0) / static_cast<double>(length);
     const SymbolFit sf =
         fitSymbols(active, level, frame.starts, period, grid.useful, grid.g, kLo, kHi, kFitSymbols, workers);
-    // The guard fit's error counts its noise, not its bias: the fit of
-    // whole symbols is taken where its own error is clearly the smaller,
-    // however far within kMaxRefineMove it moves.
-    if (sf.made && sf.error < kRefineErrorShare * fitError &&
-        std::abs(sf.useful - grid.useful) <= kMaxRefineMove * grid.useful) {
-      grid.useful = sf.useful;
-      grid.g = sf.g;
+    // Two fits that agree within their errors are two measures of one
+    // length: weighed by their inverse variances, the pair is finer than
+    // either. Apart beyond their errors, one of them is biased; the guard
+    // fit's error counts its noise, not its bias, and the fit of whole
+    // symbols is taken where its own error is clearly the smaller, however
+    // far within kMaxRefineMove it moves.
+    if (sf.made && std::abs(sf.useful - grid.useful) <= kMaxRefineMove * grid.useful) {
+      const double va = fitError * fitError, vb = sf.error * sf.error;  // samples^2
+      const bool agree = std::abs(sf.useful - grid.useful) <= kDisagreement * std::sqrt(va + vb);
+      const double w = agree ? (va + vb > 0.0 ? va / (va + vb) : 0.5)
+                             : sf.error < kRefineErrorShare * fitError ? 1.0 : 0.0;
+      grid.useful += w * (sf.useful - grid.useful);
+      grid.g += w * (sf.g - grid.g);
     } else if (sf.made && std::abs(sf.useful - grid.useful) > kMaxRefineMove * grid.useful &&
                std::abs(sf.useful - grid.useful) > kDisagreement * std::hypot(sf.error, fitError)) {
       doubtful = true;

@@ -6,9 +6,9 @@
 // symbols stands out at N and its multiples, none at a divisor of N (there a
 // pilot meets data), so the smallest N that stands out is the period. With
 // few carriers a pair of data symbols can look alike by chance: a residue
-// stands out when its mean lies many standard errors above the typical pair
-// (the median and spread of all pairs compared), the error shrinking with the
-// number of pairs it averages.
+// stands out when it lies well above the typical pair (the median of all
+// pairs compared) and random data, judged by the pairs compared, would
+// hardly repeat as closely at every one of its pairs.
 #include "estimate/frame.h"
 
 #include <algorithm>
@@ -18,11 +18,11 @@
 namespace ofdm {
 
 namespace {
-constexpr int kMinPilotPairs = 5;         // pilot pairs the decision needs, at least
+constexpr int kMinPilotPairs = 3;         // pilot pairs the decision needs, at least
 constexpr double kMinPairSimilarity = 0.4;  // every pilot pair repeats, at least this closely
 constexpr double kMinSimilarity = 0.7;    // of the pilot residue, at least ...
-constexpr double kMinStandingOut = 0.2;   // ... this much above the typical pair ...
-constexpr double kMinErrors = 7.0;        // ... and this many standard errors
+constexpr double kMinStandingOut = 0.2;   // ... and this much above the typical pair
+constexpr double kMaxChance = 1e-3;       // odds of random data repeating as closely, at most
 }  // namespace
 
 std::optional<PilotFrame> findPilotFrame(const CarrierValues& cv, int from, int to) {
@@ -44,7 +44,7 @@ std::optional<PilotFrame> findPilotFrame(const CarrierValues& cv, int from, int 
   std::vector<Residue> residues;
   std::vector<double> all;  // every pair compared
   for (int every = 2; every <= kMaxPilotSymbolEvery; ++every) {
-    if (cv.symbols < every * (kMinPilotPairs + 1)) break;
+    if (cv.symbols < every * kMinPilotPairs + 1) break;
     for (int offset = 0; offset < every; ++offset) {
       double sum = 0.0, lowest = 1.0;
       int pairs = 0;
@@ -59,22 +59,27 @@ std::optional<PilotFrame> findPilotFrame(const CarrierValues& cv, int from, int 
     }
   }
   if (residues.empty() || all.size() < 8) return std::nullopt;
-  const auto middle = [](std::vector<double>& v) {
-    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
-    return v[v.size() / 2];
+  std::nth_element(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(all.size() / 2), all.end());
+  const double typical = all[all.size() / 2];
+  // The odds that random data repeat at every one of a residue's pairs as
+  // closely as at its least similar: q^pairs, q the share of all pairs
+  // compared that are at least as similar, times the residues tried. The
+  // share q is the data's own: a small alphabet on few carriers (DBPSK on
+  // four, 16 patterns) repeats a symbol whole often, many carriers of any
+  // alphabet hardly ever, so that a few pilot pairs then suffice.
+  const auto byChance = [&](const Residue& r) {
+    const auto alike = std::count_if(all.begin(), all.end(), [&](double v) { return v >= r.lowest; });
+    const double q = static_cast<double>(alike) / static_cast<double>(all.size());
+    return static_cast<double>(residues.size()) * std::pow(q, r.pairs);
   };
-  const double typical = middle(all);
-  for (double& v : all) v = std::abs(v - typical);
-  const double spread = std::max(1e-3, 1.4826 * middle(all));  // the standard deviation, robustly
   for (int every = 2; every <= kMaxPilotSymbolEvery; ++every) {
     const Residue* best = nullptr;
     for (const Residue& r : residues) {
       if (r.every == every && (!best || r.mean > best->mean)) best = &r;
     }
     if (!best) continue;
-    const double errors = (best->mean - typical) / (spread / std::sqrt(static_cast<double>(best->pairs)));
-    if (best->mean >= kMinSimilarity && best->mean >= typical + kMinStandingOut && errors >= kMinErrors &&
-        best->lowest >= kMinPairSimilarity) {
+    if (best->mean >= kMinSimilarity && best->mean >= typical + kMinStandingOut &&
+        best->lowest >= kMinPairSimilarity && byChance(*best) <= kMaxChance) {
       return PilotFrame{best->every, best->offset, best->mean};
     }
   }

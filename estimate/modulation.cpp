@@ -38,6 +38,7 @@ constexpr double kMinSignalShare = 0.2;       // below, the carrier is mostly no
 constexpr double kCoherentAngle = 0.25;       // rad, of the M-th power from 0 or pi: on the pilots' lattice
 constexpr double kStrongLattice = 0.6;        // R(M) at which a lattice wins over amplitude levels
 constexpr double kPooledCoherent = 0.7;       // mean cos(2 arg) of the carriers against their pilots
+constexpr double kCoherentErrors = 5.0;       // standard errors of a chance alignment, at least
 constexpr double kMinPooledLattice = 0.06;    // pooled R(M) of a lattice, at least ...
 constexpr double kPooledErrors = 6.0;         // ... and this many standard errors above the noise's
 
@@ -185,8 +186,8 @@ BandModulation judgeBand(const std::vector<CarrierJudgement>& carriers, bool wit
   // lattice or half a point beside it.
   CarrierStats pooled;
   pooled.signalMoment = 0.0;
-  std::array<double, 4> length{}, coherent{};
-  std::array<Complex, 4> direction{};
+  std::array<double, 4> length{}, coherent{}, weight{};
+  std::array<Complex, 4> direction{}, folded{};
   int n = 0;
   long long steps = 0;
   for (const CarrierJudgement& c : carriers) {
@@ -195,6 +196,9 @@ BandModulation judgeBand(const std::vector<CarrierJudgement>& carriers, bool wit
       length[i] += std::abs(c.stats.step[i]);
       if (std::abs(c.stats.step[i]) > 0.0) direction[i] += c.stats.step[i] / std::abs(c.stats.step[i]);
       coherent[i] += std::cos(2.0 * std::arg(c.stats.against[i]));
+      const double a = std::abs(c.stats.against[i]);
+      if (a > 0.0) folded[i] += c.stats.against[i] * c.stats.against[i] / a;
+      weight[i] += a * a;
     }
     pooled.signalMoment += c.stats.signalMoment;
     pooled.signalShare += c.stats.signalShare;
@@ -204,7 +208,15 @@ BandModulation judgeBand(const std::vector<CarrierJudgement>& carriers, bool wit
   if (n == 0) return b;
   for (std::size_t i = 0; i < 4; ++i) {
     pooled.step[i] = std::polar(length[i] / n, std::arg(direction[i]));
-    pooled.against[i] = Complex(coherent[i] / n > kPooledCoherent ? 1.0 : 0.0, 0.0);
+    // Coherent when nearly every carrier sits on the pilots' lattice, or when
+    // over many carriers their lattices, each weighed by its length, line up
+    // far beyond chance: a differential carrier's lattice lies at its own
+    // start phase against the pilots, at a random angle, so that the real part
+    // of the folded sum has a spread of sqrt(sum |a|^2 / 2) about 0. Wide
+    // clusters (8PSK at 9 dB) scatter each carrier's angle too far for the
+    // first test but not for the second.
+    const bool lined = weight[i] > 0.0 && folded[i].real() >= kCoherentErrors * std::sqrt(weight[i] / 2.0);
+    pooled.against[i] = Complex(coherent[i] / n > kPooledCoherent || lined ? 1.0 : 0.0, 0.0);
   }
   pooled.signalMoment /= n;
   pooled.signalShare /= n;

@@ -4,12 +4,15 @@
 // of pilot symbols, the modulation; and the per-carrier list of the JSON.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <complex>
 #include <future>
 #include <string>
 #include <vector>
 
 #include "estimate/blind_estimate.h"
 #include "estimate/estimate_json.h"
+#include "estimate/modulation.h"
 #include "tests/estimate/estimate_cases.h"
 #include "tests/estimate/signal_table.h"
 #include "tools/synth.h"
@@ -125,6 +128,45 @@ TEST(SignalEstimate, PilotSymbolsRepeatingAreTheFrameNotTheUsefulLength) {
   }
 }
 
+// The frame is what random data would hardly repeat. DBPSK on four carriers
+// has 16 patterns, and over 80 symbols some residue repeats closely by chance
+// at nearly every pair; 66 carriers of QPSK never do, and pilot symbols every
+// 12 on a short recording (51 symbols, 4 pilot pairs) are the frame.
+TEST(SignalEstimate, TheFrameIsWhatRandomDataWouldHardlyRepeat) {
+  struct Case {
+    int first, last;
+    SynthModulation modulation;
+    int pilotEvery, symbols;
+  };
+  const Case kCases[] = {{14, 17, SynthModulation::Dbpsk, 0, 80}, {46, 111, SynthModulation::Qpsk, 12, 51}};
+  std::vector<std::future<EstimateOutcome>> runs;
+  for (const Case& c : kCases) {
+    for (std::uint64_t seed = 1; seed <= 6; ++seed) {
+      SynthOptions o;
+      o.rate = 8000;
+      o.useful = 199.25;
+      o.prefix = 61.9;
+      o.firstCarrier = c.first;
+      o.lastCarrier = c.last;
+      o.halfGrid = true;
+      o.modulation = c.modulation;
+      o.pilotEvery = c.pilotEvery;
+      o.symbols = c.symbols;
+      o.offset = 1.5;
+      o.seed = seed;
+      runs.push_back(std::async(std::launch::async, [o] { return estimateOfdm(toDoubles(synthesize(o).samples), 8000); }));
+    }
+  }
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const Case& c = kCases[i / 6];
+    SCOPED_TRACE("carriers " + std::to_string(c.first) + "-" + std::to_string(c.last) + " seed " +
+                 std::to_string(i % 6 + 1));
+    const EstimateOutcome out = runs[i].get();
+    ASSERT_TRUE(out.estimate) << out.reason;
+    EXPECT_EQ(out.estimate->pilotSymbolEvery.value_or(0), c.pilotEvery);
+  }
+}
+
 TEST(SignalEstimate, CarriersListTheBandAndThePilots) {
   Transmitter t{"", 8000, 18.0, 1.0 / 9.0, 10, 26, SynthModulation::Qpsk, 8, true, true, 6.0, 20.0, 0.0};
   const SynthResult r = synthesize(optionsOf(t));
@@ -154,6 +196,29 @@ TEST(SignalEstimate, CarriersListTheBandAndThePilots) {
     }
   }
   EXPECT_NEAR(spacing, 8000.0 / 144.0, 0.3);
+}
+
+// 8PSK in wide clusters (9 dB): every carrier's steps and its values against
+// the pilots sit on the 8-point lattice, each carrier's lattice angle
+// scattered by the noise of its mean to +-0.75 rad, so that few carriers alone
+// look coherent. Over 50 carriers the angles line up far beyond chance: 8PSK.
+// A differential band's lattices lie at each carrier's own start phase
+// against the pilots, at angles spread over the circle: D8PSK.
+TEST(SignalEstimate, ManyScatteredCarriersOnThePilotsLatticeAreCoherent) {
+  const auto band = [](double angleOf(int)) {
+    std::vector<CarrierJudgement> carriers(50);
+    for (int c = 0; c < 50; ++c) {
+      CarrierStats& st = carriers[static_cast<std::size_t>(c)].stats;
+      st.steps = 140;
+      st.step = {std::complex<double>(0.05, 0.0), {0.0, 0.04}, {-0.05, 0.0}, std::polar(0.3, 0.05 * std::sin(c))};
+      st.against = {std::complex<double>(0.0, 0.05), {0.04, 0.0}, {0.0, -0.05}, std::polar(0.3, angleOf(c))};
+      st.signalMoment = 1.0;
+      st.signalShare = 0.8;
+    }
+    return judgeBand(carriers, true).modulation;
+  };
+  EXPECT_EQ(band([](int c) { return -0.75 + 1.5 * c / 49.0; }), CarrierClass::Psk8);
+  EXPECT_EQ(band([](int c) { return 2.39996 * c; }), CarrierClass::D8psk);  // the golden angle: spread evenly
 }
 
 }  // namespace
