@@ -469,6 +469,9 @@ void BurstDetector::closeBurst() {
 // over tens of symbols lands on the edge symbol or within a few of it,
 // where a window of 0.2 s over the same products barely stands above its
 // own noise; and a fade or an interferer only costs the symbols it covers.
+// Within a few symbols of that change point a step in the symbols' power,
+// far steadier per symbol than the guards' figure, places the edge when
+// there is one.
 
 namespace {
 
@@ -920,12 +923,74 @@ struct ClockedSide {
   double level = 0;  // the median of seq over the inside stretch
 };
 
+// The edge symbol found again from the symbols' power near it. At a few dB
+// a symbol's guard figure is noisy enough that a few noise symbols beyond
+// the edge can lengthen the run (or a few weak burst symbols shorten it);
+// the power over a whole symbol is far steadier (some 0.5 dB), and a burst
+// raises it by its SNR. Around `edge` (the first symbol of the run for a
+// start, the one after it for an end), the split between symbols at which
+// the mean log power of the symbols on the burst's side stands highest above
+// that of the ones beyond, in units of its own standard error, is taken
+// when the step is clear in both: an interferer louder than the burst next
+// to it, a fade or speech at its level leave no such step, and the guards'
+// edge stands.
+constexpr int kPowerReachSymbols = 8;    // splits tried this many symbols either side of the guards' edge
+constexpr int kPowerSideSymbols = 6;     // symbols compared on either side of a split
+constexpr double kPowerStepDb = 1.5;     // dB, the smallest step taken ...
+constexpr double kPowerStepScore = 6.0;  // ... and its size over its standard error, at least
+
+std::size_t powerStep(const ClockedSide& sd, int lag, std::size_t edge, bool start) {
+  const EdgeRegion& r = *sd.r;
+  const std::size_t count = sd.seq.c.size();
+  // dB per symbol; NaN where the symbol is not wholly in the region.
+  std::vector<double> db(count, std::numeric_limits<double>::quiet_NaN());
+  const long long lo = static_cast<long long>(edge) - kPowerReachSymbols - kPowerSideSymbols;
+  const long long hi = static_cast<long long>(edge) + kPowerReachSymbols + kPowerSideSymbols;
+  for (long long k = std::max(0LL, lo); k < std::min(static_cast<long long>(count), hi); ++k) {
+    const long long a = sd.seq.startOf(static_cast<std::size_t>(k), lag) - r.first;
+    const long long b = sd.seq.endOf(static_cast<std::size_t>(k), lag) - r.first;
+    if (a < 0 || b > static_cast<long long>(r.z.size()) || b <= a) continue;
+    double p = 0;
+    for (long long n = a; n < b; ++n) p += std::norm(r.z[static_cast<std::size_t>(n)]);
+    if (p > 0) db[static_cast<std::size_t>(k)] = 10 * std::log10(p / static_cast<double>(b - a));
+  }
+  const auto stats = [&](long long from, long long to, double& mean, double& var) {
+    if (from < 0 || to > static_cast<long long>(count)) return false;
+    double s = 0, ss = 0;
+    for (long long k = from; k < to; ++k) {
+      const double v = db[static_cast<std::size_t>(k)];
+      if (std::isnan(v)) return false;
+      s += v;
+      ss += v * v;
+    }
+    const double n = static_cast<double>(to - from);
+    mean = s / n;
+    var = std::max(0.0, ss / n - mean * mean) * n / (n - 1);
+    return true;
+  };
+  std::size_t best = edge;
+  double bestScore = kPowerStepScore;
+  for (long long e = static_cast<long long>(edge) - kPowerReachSymbols;
+       e <= static_cast<long long>(edge) + kPowerReachSymbols; ++e) {
+    double mb = 0, vb = 0, ma = 0, va = 0;  // before and after the split
+    if (!stats(e - kPowerSideSymbols, e, mb, vb) || !stats(e, e + kPowerSideSymbols, ma, va)) continue;
+    const double step = start ? ma - mb : mb - ma;  // dB, burst side over the other
+    const double se = std::sqrt((vb + va) / kPowerSideSymbols);
+    const double score = se > 0 ? step / se : 0.0;
+    if (step >= kPowerStepDb && score > bestScore) {
+      bestScore = score;
+      best = static_cast<std::size_t>(e);
+    }
+  }
+  return best;
+}
+
 // The edges from the symbols: the guards' positions near each edge and the
 // clock's own tied by one symbol length (a straight line, its slope held
 // near the estimate's), each region's symbol sequence at that clock, and
 // each edge the end of the strongest run of symbols above half the level
-// inside. `sides` holds one region (a short burst: both edges from it) or
-// two (start, end).
+// inside, moved to a clear step in the symbols' power near it. `sides`
+// holds one region (a short burst: both edges from it) or two (start, end).
 BurstEdges clockedEdges(std::vector<ClockedSide>& sides, int lag, const SymbolClock& clock,
                         BurstEdges out) {
   const double t0 = clock.symbol;
@@ -1030,7 +1095,10 @@ BurstEdges clockedEdges(std::vector<ClockedSide>& sides, int lag, const SymbolCl
   for (std::size_t i = 0; i < sides.size(); ++i) {
     const ClockedSide& sd = sides[i];
     if (sd.seq.c.empty()) continue;
-    const auto [from, to] = strongestRun(sd.seq.c, mid);
+    auto [from, to] = strongestRun(sd.seq.c, mid);
+    if (to <= from) continue;
+    from = powerStep(sd, lag, from, true);
+    to = powerStep(sd, lag, to, false);
     if (to <= from) continue;
     if (i == 0) out.start = sd.seq.startOf(from, lag);
     if (i + 1 == sides.size()) out.end = sd.seq.endOf(to - 1, lag);

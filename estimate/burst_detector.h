@@ -149,7 +149,8 @@ struct SymbolClock {
 // cumulated excess over half that level. With it, each symbol's guard
 // correlation is taken at the clock (followed locally near each edge, as
 // the estimate's symbol length is known to a few thousandths of a sample),
-// and each edge is the symbol boundary of a change point on that sequence.
+// and each edge is the symbol boundary of a change point on that sequence,
+// or of a clear step in the symbols' power within a few symbols of it.
 // The detector's bounds of the burst's end narrowed around an end found
 // without the symbol length: an interferer can hold a burst open for
 // seconds after it has ended, and the guards' position is then found from

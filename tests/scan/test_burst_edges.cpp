@@ -49,5 +49,49 @@ TEST(BurstEdges, EdgesToTheSymbolFromAClockNearlyRight) {
   }
 }
 
+// At 5 dB a symbol's guard figure with guards of 12 samples swings by half
+// the burst's level, so a few noise symbols past an edge can lengthen the
+// run of symbols above half the level (or a few weak symbols shorten it):
+// with noise around the burst, the symbols' power places both edges to the
+// sample. What follows the burst must not move its end further than the
+// guards put it: speech-like noise at the burst's level from its last
+// sample on, or FSK far louder than it, leave the end within a few symbols.
+TEST(BurstEdges, EdgesOfAFaintBurstWithShortGuards) {
+  const double rate = 8000;
+  const double symbol = 112;  // useful part 100, guard 12
+  struct Case {
+    int seed;
+    const char* after;  // what follows the burst from its end at 10 s, or nothing
+    long long endTolerance;  // samples
+  };
+  const Case cases[] = {
+      {1, "", 2},  {2, "", 2},  {3, "", 2},  {4, "", 2},  {5, "", 2},  {6, "", 2},
+      {11, "", 2}, {12, "", 2}, {13, "", 2}, {14, "", 2}, {15, "", 2}, {16, "", 2},
+      {7, "speech 10 4 level=400\n", 3 * 112}, {8, "speech 10 4 level=400\n", 3 * 112},
+      {9, "fsk 10 4 level=3000\n", 3 * 112},   {10, "fsk 10 4 level=3000\n", 3 * 112},
+  };
+  for (const Case& c : cases) {
+    const std::string text = "rate 8000\nlength 16\nnoise 300\nseed " + std::to_string(c.seed) +
+                             "\nofdm 4 6 useful=100 prefix=12 carriers=8-30 half=0 snr=5 echo=1.5\n" + c.after;
+    std::string error;
+    const auto p = parseSynthProgram(text, error);
+    ASSERT_TRUE(p.has_value()) << error;
+    const ProgramRecording r = renderSynthProgram(*p);
+    ASSERT_EQ(r.bursts.size(), 1u);
+    const long long start = r.bursts[0].start, end = r.bursts[0].end;
+    const std::vector<double> x(r.samples.begin(), r.samples.end());
+    DetectedBurst b;
+    b.startFrom = start - 16000;
+    b.startTo = start + 8000;
+    b.endFrom = end - 16000;
+    b.endTo = end + 8000;
+    b.lag = 100;
+    const SymbolClock clock{static_cast<double>(start) + 200 * symbol, symbol, 100};
+    const BurstEdges e = refineBurstEdges(x, 0, x, 0, b, rate, clock);
+    EXPECT_LE(std::llabs(e.start - start), 2) << text;
+    EXPECT_LE(std::llabs(e.end - end), c.endTolerance) << text;
+  }
+}
+
 }  // namespace
 }  // namespace ofdm::test

@@ -16,20 +16,17 @@ std::vector<Case> cases() {
   return c;
 }
 
-// What holds today: nothing reported where nothing was sent, every burst of
-// 1 s or more found, and all but one with both edges within 50 ms (80 and
-// 79 of 80). The one off is a burst at 5 dB with guards of 12 samples, whose
-// end is found five symbols (70 ms) late: the symbols' guard correlation is
-// that noisy there.
-TEST(ScanTable, NothingSpuriousMostBurstsFoundWithinFiftyMilliseconds) {
-  const TableFigures f = runTable(cases(), false);
+// Every burst of 1 s or more found with both edges within 50 ms, nothing
+// reported where nothing was sent. One burst is at 5 dB with guards of 12
+// samples, whose symbols' guard figures are noisy enough that the run of
+// them above half the level ends five symbols late: its end is placed by
+// the symbols' power.
+TEST(ScanTable, EveryBurstOfASecondFoundWithinFiftyMilliseconds) {
+  const TableFigures f = runTable(cases(), true);
   EXPECT_EQ(f.spurious, 0);
   EXPECT_EQ(f.found, f.expected);
-  EXPECT_GE(f.within, f.expected - 1);
+  EXPECT_EQ(f.within, f.expected);
 }
-
-// Not met yet: the burst above.
-TEST(ScanTable, DISABLED_EveryBurstOfASecondFoundWithinFiftyMilliseconds) { runTable(cases(), true); }
 
 }  // namespace
 }  // namespace ofdm::test
