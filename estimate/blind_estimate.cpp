@@ -85,6 +85,7 @@ constexpr double kMaxOffPeakShare = 0.6;
 constexpr double kMaxFitMove = 0.02;         // relative: the fine fit moves the useful length by less
 constexpr int kGridIterations = 4;           // occupancy and fit in turn
 constexpr int kFitSymbols = 128;             // symbols of the fit of whole symbols, spread over the recording
+constexpr double kFitSamples = 32768.0;     // or as many as hold this many samples, when that is more
 constexpr double kMaxRefineMove = 0.01;      // relative: that fit moves the useful length by less
 constexpr double kRefineErrorShare = 0.5;    // of the guard fit's error: that fit's is smaller, to be taken
 constexpr double kDisagreement = 3.0;        // combined standard errors: two fits further apart disagree
@@ -1267,8 +1268,13 @@ EstimateOutcome estimateOfdm(std::span<const double> samples, double samplingFre
     const int kLo = std::max(occ.first - 1, grid.g > 0.0 ? 0 : 1);
     const int kHi = std::min(occ.last + 1, static_cast<int>(std::ceil(grid.useful / 2.0 - grid.g)) - 1);
     const double level = std::accumulate(active.begin(), active.end(), 0.0) / static_cast<double>(length);
+    // The fit's precision grows with the samples it sees, not the symbols:
+    // short symbols (a few tens of samples, whose span leaves few samples
+    // beyond the carriers' unknowns) are fitted in larger numbers, within a
+    // budget of samples that bounds the cost.
+    const int fitCount = std::max(kFitSymbols, static_cast<int>(kFitSamples / period));
     const SymbolFit sf =
-        fitSymbols(active, level, frame.starts, period, grid.useful, grid.g, kLo, kHi, kFitSymbols, workers);
+        fitSymbols(active, level, frame.starts, period, grid.useful, grid.g, kLo, kHi, fitCount, workers);
     // Two fits that agree within their errors are two measures of one
     // length: weighed by their inverse variances, the pair is finer than
     // either. Apart beyond their errors, one of them is biased; the guard

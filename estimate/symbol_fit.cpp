@@ -298,7 +298,10 @@ SymbolFit fitSymbols(std::span<const double> x, double mean, const std::vector<d
   const int count = kHi - kLo + 1;
   const auto front = static_cast<long long>(std::ceil(kFrontSkip * guard + 1.0));
   const int length = static_cast<int>(std::floor(period - kBackSkip * guard - 1.0)) - static_cast<int>(front);
-  if (length < 2 * count + 8 || length < useful) return fit;
+  // Each symbol's span must hold more samples than the fit's 2K real
+  // unknowns; it may be shorter than the useful part by up to a guard, as
+  // with a short guard behind a filter, whose span the skips leave short.
+  if (length <= 2 * count || length < useful - guard) return fit;
   // Every k-th start, so that about maxSymbols spread over the recording.
   std::vector<long long> firsts;
   const std::size_t step = std::max<std::size_t>(1, starts.size() / static_cast<std::size_t>(maxSymbols));
@@ -323,7 +326,7 @@ SymbolFit fitSymbols(std::span<const double> x, double mean, const std::vector<d
   const long long front2 = std::max<long long>(front, quietFrom(profile, floor, false));
   const long long end2 = std::min<long long>(front + length, whole - quietFrom(profile, floor, true));
   const long long length2 = end2 - front2;
-  if (length2 == length || length2 < 2 * count + 8 || length2 < useful - guard) return middle;
+  if (length2 == length || length2 <= 2 * count || length2 < useful - guard) return middle;
   std::vector<long long> firsts2;
   for (long long first : firsts) firsts2.push_back(first - front + front2);
   const Fitter fitter2(x, mean, firsts2, static_cast<int>(length2), kLo, count, workers);

@@ -64,15 +64,14 @@ TEST(SignalTable, EveryFieldRightOnNinetyFivePercent) {
     for (const char* c : kClasses) std::printf(" %7d", confusion[row][c]);
     std::printf(" %7d\n", confusion[row]["null"]);
   }
-  // The goal is every field right on 95 % (92 of 96). Reached: the band, its
+  // The goal is every field right on 95 % (92 of 96), reached: the band, its
   // pilots, the frame and the modulation on every case; the useful length,
-  // within half a sample, on 92 of 96, and every field on 91: few carriers (3
-  // to 6) behind a filter longer than the guard or an echo still leave the
-  // length of a long useful part (280 to 1600 samples) 0.7 to 1.8 samples
-  // off, and a guard of under 3 samples the spacing of a short one 0.7 % off.
+  // within half a sample, and every field on 92 of 96. Few carriers (3 to 6)
+  // behind a filter longer than the guard or an echo still leave the length
+  // of a long useful part (280 to 1600 samples) 0.7 to 1.8 samples off.
   for (int hits : {band, pilots, frame, modulation}) EXPECT_GE(hits, 0.95 * kCases);
   EXPECT_GE(useful, 92);
-  EXPECT_GE(all, 91);
+  EXPECT_GE(all, 92);
 }
 
 }  // namespace
