@@ -1280,16 +1280,18 @@ EstimateOutcome estimateOfdm(std::span<const double> samples, double samplingFre
     // either. Apart beyond their errors, one of them is biased; the guard
     // fit's error counts its noise, not its bias, and the fit of whole
     // symbols is taken where its own error is clearly the smaller, however
-    // far within kMaxRefineMove it moves.
-    if (sf.made && std::abs(sf.useful - grid.useful) <= kMaxRefineMove * grid.useful) {
-      const double va = fitError * fitError, vb = sf.error * sf.error;  // samples^2
-      const bool agree = std::abs(sf.useful - grid.useful) <= kDisagreement * std::sqrt(va + vb);
-      const double w = agree ? (va + vb > 0.0 ? va / (va + vb) : 0.5)
+    // far within kMaxRefineMove it moves. Beyond that share the two are
+    // still one length where the guard fit's own error allows the move (a
+    // short guard behind a filter leaves it some samples uncertain).
+    const double va = fitError * fitError, vb = sf.error * sf.error;  // samples^2; va infinite: no guard fit
+    const double apart = std::abs(sf.useful - grid.useful);
+    const bool agree = apart <= kDisagreement * std::sqrt(va + vb);
+    if (sf.made && (apart <= kMaxRefineMove * grid.useful || (agree && std::isfinite(va)))) {
+      const double w = agree ? (va + vb > 0.0 ? 1.0 / (1.0 + vb / va) : 0.5)
                              : sf.error < kRefineErrorShare * fitError ? 1.0 : 0.0;
       grid.useful += w * (sf.useful - grid.useful);
       grid.g += w * (sf.g - grid.g);
-    } else if (sf.made && std::abs(sf.useful - grid.useful) > kMaxRefineMove * grid.useful &&
-               std::abs(sf.useful - grid.useful) > kDisagreement * std::hypot(sf.error, fitError)) {
+    } else if (sf.made && !agree) {
       doubtful = true;
     }
   }
