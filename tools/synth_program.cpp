@@ -128,6 +128,11 @@ std::optional<SynthProgram> parseSynthProgram(const std::string& text, std::stri
       else if (key == "pilot") it.ofdm.pilotEvery = static_cast<int>(v);
       else if (key == "offset") it.ofdm.offset = v;
       else if (key == "echo") it.ofdm.echoMs = v;
+      else if (key == "filter") it.ofdm.txFilter = v != 0;
+      else if (key == "clip") {
+        if (!(v > 0)) return fail("clip needs a peak-to-average ratio above 0 dB");
+        it.ofdm.clipDb = v;
+      }
       else if (key == "low") it.low = v;
       else if (key == "high") it.high = v;
       else if (key == "baud") it.baud = v;

@@ -9,7 +9,9 @@
 //   length 600                seconds
 //   noise 300                 background white noise, RMS on the 16-bit scale
 //   seed 7
-//   ofdm AT SECONDS [useful=144 prefix=16 carriers=10-45 half=1 snr=20 modulation=dqpsk pilot=0 offset=0]
+//   ofdm AT SECONDS [useful=144 prefix=16 carriers=10-45 half=1 snr=20 modulation=dqpsk pilot=0 offset=0
+//                    echo=0 filter=0 clip=DB]  filter=1: a transmit band-pass longer than the guard;
+//                                              clip: peaks clipped to that peak-to-average ratio
 //   fsk AT SECONDS [low=1000 high=1500 baud=50 level=3000]
 //   tone AT SECONDS [freq=1200 level=3000]
 //   speech AT SECONDS [level=3000]

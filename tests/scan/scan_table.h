@@ -1,6 +1,6 @@
 // The detection table: seeded long recordings of bursts of several
 // waveforms (1 s to 2 min, 5 to 30 dB SNR, pilots, echoes, frequency
-// offsets) separated by noise, speech-like noise, FSK and tones, with fades,
+// offsets, transmit filter and clipper) separated by noise, speech-like noise, FSK and tones, with fades,
 // each scanned and its bursts matched with the ones sent.
 #pragma once
 
@@ -63,6 +63,10 @@ inline std::string program(const Case& c, int rate) {
     if (g() % 3 == 0) p << " pilot=" << 4 + g() % 8;
     if (g() % 4 == 0) p << " offset=" << (u(g) - 0.5) * 4;
     if (g() % 5 == 0) p << " echo=1.5";
+    // A transmit filter and a clipper on half the bursts, drawn apart so
+    // that the rest of the table stays as it was drawn before them.
+    std::mt19937 tx(static_cast<unsigned>(c.seed * 7919 + b));
+    if (tx() % 2 == 0) p << " filter=1 clip=" << 5 + tx() % 5;
     p << "\n";
     // A fade of a second inside a long burst.
     if (duration > 6 && g() % 2 == 0) p << "fade " << at + duration / 2 << " 1 depth=" << 6 + g() % 14 << "\n";

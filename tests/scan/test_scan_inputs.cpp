@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <cstring>
@@ -12,6 +14,7 @@
 #include <thread>
 
 #include "tests/scan/scan_support.h"
+#include "tools/synth_program.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 
@@ -298,6 +301,34 @@ TEST(ScanInputs, CommandLine) {
   EXPECT_NEAR(objects[1]["endSeconds"].get<double>(), 34.0, 0.05);
   EXPECT_TRUE(objects[0]["estimate"].is_object());
   EXPECT_EQ(objects[2]["summary"]["bursts"], 2);
+}
+
+// The composer's bursts can pass a transmit filter and a clipper, as real
+// transmitters do: the clipper's peaks stand at its ratio, and a ratio of
+// 0 dB or less is refused by name.
+TEST(SynthProgramItems, TransmitFilterAndClipperReachTheBurst) {
+  std::string error;
+  const auto plain = parseSynthProgram("rate 8000\nlength 4\nnoise 1\nofdm 1 2 snr=40\n", error);
+  const auto shaped = parseSynthProgram("rate 8000\nlength 4\nnoise 1\nofdm 1 2 snr=40 filter=1 clip=4\n", error);
+  ASSERT_TRUE(plain && shaped) << error;
+  EXPECT_TRUE(shaped->items[0].ofdm.txFilter);
+  EXPECT_EQ(shaped->items[0].ofdm.clipDb, 4.0);
+  const auto peakToAverageDb = [](const ProgramRecording& r) {
+    const ProgramBurst& b = r.bursts.at(0);
+    double peak = 0, power = 0;
+    for (long long i = b.start; i < b.end; ++i) {
+      const double v = r.samples[static_cast<std::size_t>(i)];
+      peak = std::max(peak, std::abs(v));
+      power += v * v;
+    }
+    return 20 * std::log10(peak / std::sqrt(power / static_cast<double>(b.end - b.start)));
+  };
+  EXPECT_GT(peakToAverageDb(renderSynthProgram(*plain)), 8.0);
+  EXPECT_LT(peakToAverageDb(renderSynthProgram(*shaped)), 6.5);  // 4 dB, and what the filter adds back
+  for (const char* bad : {"clip=0", "clip=-3"}) {
+    EXPECT_FALSE(parseSynthProgram(std::string("rate 8000\nlength 4\nofdm 1 2 ") + bad + "\n", error)) << bad;
+    EXPECT_NE(error.find("clip"), std::string::npos) << error;
+  }
 }
 
 }  // namespace
