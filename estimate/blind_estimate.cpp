@@ -1291,7 +1291,13 @@ EstimateOutcome estimateOfdm(std::span<const double> samples, double samplingFre
                              : sf.error < kRefineErrorShare * fitError ? 1.0 : 0.0;
       grid.useful += w * (sf.useful - grid.useful);
       grid.g += w * (sf.g - grid.g);
-    } else if (sf.made && !agree) {
+    } else if (sf.made && !agree &&
+               (apart > kCandidateSeparation * grid.useful || !(period >= kMinPeriodRatio * sf.useful))) {
+      // In doubt where the fits name two lengths (as far apart as two
+      // candidates), or where the whole symbols want a length whose guard
+      // is shorter than any searched: the symbols do not hold this
+      // candidate. Closer, and with room for a guard, they differ in
+      // precision only; the guard fit stands, and the confidence with it.
       doubtful = true;
     }
   }
