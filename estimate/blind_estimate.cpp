@@ -82,6 +82,7 @@ constexpr double kOccupancySplitDb = 6.0;  // dB: two power levels closer than t
 // falls with K); a single tone at a time (FSK) correlates fully at every lag.
 constexpr double kOffPeakLag = 0.75;
 constexpr double kMaxOffPeakShare = 0.6;
+constexpr double kOneCarrierShare = 0.8;  // median share of a symbol's band power on its strongest carrier: FSK
 constexpr double kMaxFitMove = 0.02;         // relative: the fine fit moves the useful length by less
 constexpr int kGridIterations = 4;           // occupancy and fit in turn
 constexpr int kFitSymbols = 128;             // symbols of the fit of whole symbols, spread over the recording
@@ -693,6 +694,31 @@ void preferSymbolsToTheirFrame(std::vector<Candidate>& candidates) {
       return;
     }
   }
+}
+
+// Whether the symbols hold one carrier at a time, as FSK does whose bit is
+// taken for the symbol and whose tones sit on the grid: the median over the
+// symbols of the strongest carrier's share of the band's power. All carriers
+// sound at once in OFDM, so that share is about 1 / K (a median of 0.47 for
+// 16-QAM on three carriers, whose magnitudes vary most); an FSK symbol puts
+// nearly all of it on one.
+bool oneCarrierAtATime(const CarrierValues& cv, int first, int last) {
+  if (cv.symbols <= 0) return false;
+  std::vector<double> shares;
+  shares.reserve(static_cast<std::size_t>(cv.symbols));
+  for (int s = 0; s < cv.symbols; ++s) {
+    double sum = 0.0, strongest = 0.0;
+    for (int c = first; c <= last; ++c) {
+      const double p = std::norm(cv.at(s, c));
+      sum += p;
+      strongest = std::max(strongest, p);
+    }
+    if (sum > 0.0) shares.push_back(strongest / sum);
+  }
+  if (shares.empty()) return false;
+  const auto middle = shares.begin() + static_cast<std::ptrdiff_t>(shares.size() / 2);
+  std::nth_element(shares.begin(), middle, shares.end());
+  return *middle > kOneCarrierShare;
 }
 
 long long examineBytes(long long n, int lag) {
@@ -1380,6 +1406,13 @@ EstimateOutcome estimateOfdm(std::span<const double> samples, double samplingFre
       const BandModulation bm = judgeBand(data, pilots.has_value());
       e.modulation = std::string(carrierClassName(bm.modulation));
       e.modulationConfidence = bm.confidence;
+    }
+  }
+  if (cv.symbols >= kMinValueSymbols) {
+    const int a = std::max(0, occ.first - cv.kFirst), b = std::min(cv.carriers - 1, occ.last - cv.kFirst);
+    if (b > a && oneCarrierAtATime(cv, a, b)) {
+      out.reason = "one tone at a time (FSK): each symbol's power lies on one carrier of the grid";
+      return out;
     }
   }
   const int carriers = occ.last - occ.first + 1 - static_cast<int>(std::count_if(

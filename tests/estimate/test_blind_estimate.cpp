@@ -243,6 +243,7 @@ enum class NoSignal {
   Tone,
   TwoToneFsk,
   ContinuousPhaseFsk,
+  FskOnTheGrid,
   ClicksInSilence,
   Mfsk32,
   SpeechLikeNoise,
@@ -289,6 +290,20 @@ std::vector<double> noSignalRecording(NoSignal kind, int rate, std::uint64_t see
           if (kind == NoSignal::TwoToneFsk) phase = kTwoPi * d.uniform();
         }
         phase += kTwoPi * (1415.0 + 170.0 * tone) / rate;
+        x[i] = 8000.0 * std::cos(phase) + 30.0 * gaussian();
+      }
+      break;
+    }
+    case NoSignal::FskOnTheGrid: {
+      // 1000 and 1500 Hz at 200 Bd, continuous phase: the tones lie on the
+      // grid of a 5 ms "symbol", so the bit passes for a symbol of three
+      // carriers, one sounding at a time.
+      const double bit = rate / 200.0;  // samples
+      double phase = 0.0;
+      int tone = 0;
+      for (std::size_t i = 0; i < n; ++i) {
+        if (i == 0 || std::floor(i / bit) != std::floor((i - 1) / bit)) tone = d.uniform() < 0.5 ? 0 : 1;
+        phase += kTwoPi * (tone == 0 ? 1000.0 : 1500.0) / rate;
         x[i] = 8000.0 * std::cos(phase) + 30.0 * gaussian();
       }
       break;
@@ -360,6 +375,7 @@ TEST(BlindEstimate, RecordingsWithoutOfdmHaveNoEstimate) {
                {NoSignal::Tone, "single tone"},
                {NoSignal::TwoToneFsk, "two-tone FSK"},
                {NoSignal::ContinuousPhaseFsk, "continuous-phase FSK"},
+               {NoSignal::FskOnTheGrid, "FSK whose tones lie on a grid"},
                {NoSignal::ClicksInSilence, "clicks in silence"},
                {NoSignal::Mfsk32, "MFSK with 32 tones"},
                {NoSignal::SpeechLikeNoise, "speech-like coloured noise"},
