@@ -49,8 +49,8 @@ constexpr const char* kUsage =
 // A burst's confirmation: the estimate's useful length within this share of
 // the detector's lag (or two samples).
 constexpr double kLagAgreement = 0.03;
-// ... and its confidence at least this: continuous-phase FSK whose tones lie
-// on a grid passes for a few carriers, at low confidence.
+// ... and its confidence at least this: an interferer that passes for a few
+// carriers does so at a low confidence.
 constexpr double kMinEstimateConfidence = 0.4;
 // Whether an estimate confirms the detector's lag (samples): its useful
 // length, or the repetition of the pilot symbols it found every P symbols,
