@@ -100,7 +100,6 @@ class Fitter {
     std::vector<Complex> l;
     if (!gramFactor(f, length_, l)) return t;
     const std::size_t symbols = firsts_.size();
-    const int size = 2 * count_;
     std::vector<double> captured(symbols), total(symbols);
     std::vector<std::unique_ptr<GridTransform>> transforms(static_cast<std::size_t>(std::max(1, workers_)));
     forEachOrdered(
@@ -108,33 +107,10 @@ class Fitter {
         [&](long long s, int slot) {
           auto& transform = transforms[static_cast<std::size_t>(slot)];
           if (!transform) transform = std::make_unique<GridTransform>(length_, count_, useful, g + kLo_);
-          thread_local std::vector<Complex> span, b, v;
-          const long long first = firsts_[static_cast<std::size_t>(s)];
-          span.resize(static_cast<std::size_t>(length_));
-          double sum = 0.0;
-          for (int n = 0; n < length_; ++n) {
-            const double value = x_[static_cast<std::size_t>(first + n)] - mean_;
-            span[static_cast<std::size_t>(n)] = value;
-            sum += value * value;
-          }
-          transform->transform(span, 0, b);
-          // v_p = sum_n x[n] conj(e_p(n)); forward substitution L y = v.
-          v.resize(static_cast<std::size_t>(size));
-          for (int k = 0; k < count_; ++k) {
-            v[k] = b[static_cast<std::size_t>(k)];
-            v[count_ + k] = std::conj(b[static_cast<std::size_t>(k)]);
-          }
-          double e = 0.0;
-          for (int i = 0; i < size; ++i) {
-            Complex y = v[static_cast<std::size_t>(i)];
-            const Complex* row = &l[static_cast<std::size_t>(i) * size];
-            for (int p = 0; p < i; ++p) y -= row[p] * v[static_cast<std::size_t>(p)];
-            y /= row[i].real();
-            v[static_cast<std::size_t>(i)] = y;
-            e += std::norm(y);
-          }
-          captured[static_cast<std::size_t>(s)] = e;
-          total[static_cast<std::size_t>(s)] = sum;
+          thread_local std::vector<Complex> v;
+          const Projection pr = project(*transform, firsts_[static_cast<std::size_t>(s)], l, v);
+          captured[static_cast<std::size_t>(s)] = pr.captured;
+          total[static_cast<std::size_t>(s)] = pr.total;
         },
         [](long long) {});
     t.energy = 0.0;
@@ -167,27 +143,13 @@ class Fitter {
         [&](long long s, int slot) {
           auto& transform = transforms[static_cast<std::size_t>(slot)];
           if (!transform) transform = std::make_unique<GridTransform>(length_, count_, useful, g + kLo_);
-          thread_local std::vector<Complex> span, b, v;
+          thread_local std::vector<Complex> v;
           const long long first = firsts_[static_cast<std::size_t>(s)];
           auto& row = rows[static_cast<std::size_t>(s)];
           row.assign(static_cast<std::size_t>(whole), 0.0);
           if (first - back < 0 || first - back + whole > static_cast<long long>(x_.size())) return;
-          span.resize(static_cast<std::size_t>(length_));
-          for (int n = 0; n < length_; ++n)
-            span[static_cast<std::size_t>(n)] = x_[static_cast<std::size_t>(first + n)] - mean_;
-          transform->transform(span, 0, b);
-          v.resize(static_cast<std::size_t>(size));
-          for (int k = 0; k < count_; ++k) {
-            v[k] = b[static_cast<std::size_t>(k)];
-            v[count_ + k] = std::conj(b[static_cast<std::size_t>(k)]);
-          }
-          // L y = v, then L^H a = y: the amplitudes of the tones.
-          for (int i = 0; i < size; ++i) {
-            Complex y = v[static_cast<std::size_t>(i)];
-            const Complex* r = &l[static_cast<std::size_t>(i) * size];
-            for (int p = 0; p < i; ++p) y -= r[p] * v[static_cast<std::size_t>(p)];
-            v[static_cast<std::size_t>(i)] = y / r[i].real();
-          }
+          project(*transform, first, l, v);
+          // Then L^H a = y: the amplitudes of the tones.
           for (int i = size - 1; i >= 0; --i) {
             Complex a = v[static_cast<std::size_t>(i)];
             for (int p = i + 1; p < size; ++p)
@@ -218,6 +180,42 @@ class Fitter {
   }
 
  private:
+  struct Projection {
+    double captured = 0.0;  // energy the tones capture
+    double total = 0.0;     // energy of the span
+  };
+
+  // The span of the symbol starting at `first` onto the 2K tones whose Gram
+  // matrix has the lower Cholesky factor l: v_p = sum_n x[n] conj(e_p(n)),
+  // then v becomes y of L y = v, whose squared norm is the energy captured.
+  Projection project(GridTransform& transform, long long first, const std::vector<Complex>& l,
+                     std::vector<Complex>& v) const {
+    thread_local std::vector<Complex> span, b;
+    const int size = 2 * count_;
+    Projection pr;
+    span.resize(static_cast<std::size_t>(length_));
+    for (int n = 0; n < length_; ++n) {
+      const double value = x_[static_cast<std::size_t>(first + n)] - mean_;
+      span[static_cast<std::size_t>(n)] = value;
+      pr.total += value * value;
+    }
+    transform.transform(span, 0, b);
+    v.resize(static_cast<std::size_t>(size));
+    for (int k = 0; k < count_; ++k) {
+      v[k] = b[static_cast<std::size_t>(k)];
+      v[count_ + k] = std::conj(b[static_cast<std::size_t>(k)]);
+    }
+    for (int i = 0; i < size; ++i) {
+      Complex y = v[static_cast<std::size_t>(i)];
+      const Complex* row = &l[static_cast<std::size_t>(i) * size];
+      for (int p = 0; p < i; ++p) y -= row[p] * v[static_cast<std::size_t>(p)];
+      y /= row[i].real();
+      v[static_cast<std::size_t>(i)] = y;
+      pr.captured += std::norm(y);
+    }
+    return pr;
+  }
+
   std::span<const double> x_;
   double mean_;
   std::vector<long long> firsts_;
