@@ -1033,7 +1033,8 @@ long long estimateSampleLimit(double samplingFrequency) {
   return seconds >= static_cast<double>(kEstimateMaxSamples) ? kEstimateMaxSamples : std::llround(seconds);
 }
 
-EstimateOutcome estimateOfdm(std::span<const double> samples, double samplingFrequency, int workers, bool bandLimit) {
+EstimateOutcome estimateOfdm(std::span<const double> samples, double samplingFrequency, int workers, bool bandLimit,
+                             bool wholeSymbolFit) {
   EstimateOutcome out;
   if (workers <= 0) workers = workerCount();
   const double fs = samplingFrequency;
@@ -1286,7 +1287,7 @@ EstimateOutcome estimateOfdm(std::span<const double> samples, double samplingFre
   // made where the guard fit leaves the length uncertain, or where few
   // carriers make its bias (an edge's disturbance, differently per carrier)
   // a sizeable part of a sample.
-  const bool refine = fitError > kRefineAbove || occ.last - occ.first + 1 <= kRefineFewCarriers;
+  const bool refine = wholeSymbolFit && (fitError > kRefineAbove || occ.last - occ.first + 1 <= kRefineFewCarriers);
   // The two fits far apart, beyond their errors: the symbols do not hold
   // one steady grid at this length, and the estimate is in doubt.
   bool doubtful = blocked;

@@ -76,7 +76,10 @@ long long estimateSampleLimit(double samplingFrequency);
 // estimates at once gives each its share. The answer is the same, bit for
 // bit, for any count. bandLimit: the searches may run on the occupied band,
 // decimated (estimate/band_limit.h); false keeps them at the full rate.
+// wholeSymbolFit: the useful length refined by a fit of whole symbols where
+// few carriers or the guard fit leave it uncertain; false keeps the guard
+// fit's (a caller that needs the length to a sample, not a fraction).
 EstimateOutcome estimateOfdm(std::span<const double> samples, double samplingFrequency, int workers = 0,
-                             bool bandLimit = true);
+                             bool bandLimit = true, bool wholeSymbolFit = true);
 
 }  // namespace ofdm

@@ -111,7 +111,7 @@ Verdict judge(const Candidate& c, double rate) {
     return v;
   }
   // One thread: the judgement runs beside the detector, which has the others.
-  v.outcome = estimateOfdm(c.excerpt, rate, 1);
+  v.outcome = estimateOfdm(c.excerpt, rate, 1, true, false);
   const DetectedBurst& b = c.burst;
   v.confirmed = v.outcome.estimate && confirmsLag(*v.outcome.estimate, b.lag) &&
                 v.outcome.estimate->confidence >= kMinEstimateConfidence;
