@@ -92,11 +92,7 @@ class Fitter {
 
   Trial evaluate(double useful, double g) const {
     Trial t;
-    std::vector<double> f(2 * static_cast<std::size_t>(count_));
-    for (int k = 0; k < count_; ++k) {
-      f[k] = (kLo_ + k + g) / useful;
-      f[count_ + k] = -f[k];
-    }
+    const std::vector<double> f = tones(useful, g);
     std::vector<Complex> l;
     if (!gramFactor(f, length_, l)) return t;
     const std::size_t symbols = firsts_.size();
@@ -126,11 +122,7 @@ class Fitter {
   // continued over the whole symbol. Where an echo or a filter's response
   // reaches, the residual rises above the floor noise and misfit leave.
   std::vector<double> profile(double useful, double g, int back, int whole) const {
-    std::vector<double> f(2 * static_cast<std::size_t>(count_));
-    for (int k = 0; k < count_; ++k) {
-      f[k] = (kLo_ + k + g) / useful;
-      f[count_ + k] = -f[k];
-    }
+    const std::vector<double> f = tones(useful, g);
     std::vector<Complex> l;
     std::vector<double> sum(static_cast<std::size_t>(whole), 0.0);
     if (!gramFactor(f, length_, l)) return {};
@@ -180,6 +172,17 @@ class Fitter {
   }
 
  private:
+  // The frequencies (cycles per sample) of the 2K tones: the carriers
+  // kLo .. kLo + K - 1 at (k + g) / useful, then their negatives.
+  std::vector<double> tones(double useful, double g) const {
+    std::vector<double> f(2 * static_cast<std::size_t>(count_));
+    for (int k = 0; k < count_; ++k) {
+      f[k] = (kLo_ + k + g) / useful;
+      f[count_ + k] = -f[k];
+    }
+    return f;
+  }
+
   struct Projection {
     double captured = 0.0;  // energy the tones capture
     double total = 0.0;     // energy of the span
