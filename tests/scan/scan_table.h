@@ -84,10 +84,10 @@ struct TableFigures {
   int expected = 0, found = 0, within = 0, spurious = 0;  // within: both edges within 50 ms
 };
 
-// The whole table, printed; `strict` holds every burst of 1 s or more to be
-// found with its edges within 50 ms, else only nothing reported where
-// nothing was sent (the caller checks the figures returned).
-inline TableFigures runTable(const std::vector<Case>& cases, bool strict) {
+// The whole table, printed; every burst of 1 s or more is expected found
+// with its edges within 50 ms and nothing reported where nothing was sent,
+// recording by recording (the caller checks the figures returned too).
+inline TableFigures runTable(const std::vector<Case>& cases) {
   TempWorkDir dir;
   int found = 0, expected = 0, spurious = 0, within = 0;
   double worst = 0;
@@ -122,10 +122,8 @@ inline TableFigures runTable(const std::vector<Case>& cases, bool strict) {
         ++here;
         within += pieces == 1 && err <= 50.0;
         hereWorst = std::max(hereWorst, err);
-        if (strict) {
-          EXPECT_TRUE(pieces == 1 && err <= 50.0) << "seed " << c.seed << " burst at " << b.start << "..." << b.end
-                                                  << " found " << found << "\n" << text;
-        }
+        EXPECT_TRUE(pieces == 1 && err <= 50.0) << "seed " << c.seed << " burst at " << b.start << "..." << b.end
+                                                << " found " << found << "\n" << text;
       }
     }
     for (const auto& j : s.bursts) {
@@ -134,9 +132,7 @@ inline TableFigures runTable(const std::vector<Case>& cases, bool strict) {
       for (const ProgramBurst& b : truth.bursts) overlaps = overlaps || (end > b.start && start < b.end);
       hereSpurious += !overlaps;
     }
-    if (strict) {
-      EXPECT_EQ(here, hereExpected) << "seed " << c.seed << "\n" << text;
-    }
+    EXPECT_EQ(here, hereExpected) << "seed " << c.seed << "\n" << text;
     EXPECT_EQ(hereSpurious, 0) << "seed " << c.seed << "\n" << text;
     std::printf("%-5d %-6.0f %-7d %-7d %-9.1f %-9d %s\n", c.seed, c.minutes, hereExpected, here, hereWorst,
                 hereSpurious, snrs.c_str());

@@ -14,7 +14,7 @@ std::vector<Case> cases() { return {{200, 10, 8}, {201, 20, 10}, {202, 30, 12}};
 // useful lengths searched) correlates as strongly as the guards and must
 // not count against them.
 TEST(ScanLongTable, EveryBurstFoundWithinFiftyMilliseconds) {
-  const TableFigures f = runTable(cases(), true);
+  const TableFigures f = runTable(cases());
   EXPECT_EQ(f.spurious, 0);
   EXPECT_EQ(f.found, f.expected);
   EXPECT_EQ(f.within, f.expected);

@@ -22,7 +22,7 @@ std::vector<Case> cases() {
 // them above half the level ends five symbols late: its end is placed by
 // the symbols' power.
 TEST(ScanTable, EveryBurstOfASecondFoundWithinFiftyMilliseconds) {
-  const TableFigures f = runTable(cases(), true);
+  const TableFigures f = runTable(cases());
   EXPECT_EQ(f.spurious, 0);
   EXPECT_EQ(f.found, f.expected);
   EXPECT_EQ(f.within, f.expected);
