@@ -84,7 +84,8 @@ constexpr double kOffPeakLag = 0.75;
 constexpr double kMaxOffPeakShare = 0.6;
 constexpr double kOneCarrierShare = 0.8;  // median share of a symbol's band power on its strongest carrier: FSK
 constexpr double kMaxFitMove = 0.02;         // relative: the fine fit moves the useful length by less
-constexpr int kGridIterations = 4;           // occupancy and fit in turn
+constexpr int kGridIterations = 4;           // occupancy and fit in turn, at most
+constexpr double kSettledShare = 0.1;        // of the fit's standard error: a move this small leaves the grid as it was
 constexpr int kFitSymbols = 128;             // symbols of the fit of whole symbols, spread over the recording
 constexpr double kFitSamples = 32768.0;     // or as many as hold this many samples, when that is more
 constexpr double kMaxRefineMove = 0.01;      // relative: that fit moves the useful length by less
@@ -1247,11 +1248,14 @@ EstimateOutcome estimateOfdm(std::span<const double> samples, double samplingFre
     fitError = 1e300;
     blocked = false;
     double wanted = 0.0;
+    Occupancy previous;  // the band of the iteration before
     for (int it = 0; it < kGridIterations; ++it) {
       const double whole = std::floor(grid.g);
       grid.g -= whole;
       occ.first += static_cast<int>(whole);
       occ.last += static_cast<int>(whole);
+      previous.first += static_cast<int>(whole);
+      previous.last += static_cast<int>(whole);
       const bool last = it + 1 == kGridIterations;
       std::vector<GridMeasure> layouts =
           last ? std::vector<GridMeasure>{measureGrid(z, frame, grid.useful, grid.g, Layout::EchoSkipped, workers)}
@@ -1272,8 +1276,21 @@ EstimateOutcome estimateOfdm(std::span<const double> samples, double samplingFre
         break;
       }
       if (!(next.useful < period - 1.0)) break;  // no room for a guard: lost as well
+      // Settled: the fit moved the useful length by a small share of its own
+      // standard error, and the offset by no more than that move of the
+      // length turns the band's middle carrier (the fit pivots the grid about
+      // the band's middle), on a band the measure left as it was. Measuring
+      // again would move the grid by less still, within the noise, so the
+      // measure and the band at the grid just left stand for the last ones.
+      const double pivot = 0.5 * (occ.first + occ.last) + grid.g;  // carriers
+      const bool settled = it > 0 && fit.error < 1e299 && occ.first == previous.first &&
+                           occ.last == previous.last &&
+                           std::abs(next.useful - grid.useful) <= kSettledShare * fit.error &&
+                           std::abs(next.g - grid.g) <= kSettledShare * fit.error * pivot / grid.useful;
+      previous = occ;
       grid = next;
       fitError = fit.error;
+      if (settled) break;
     }
     if (!blocked || attempt > 0 || !(wanted < period - 1.0)) break;
     lag = static_cast<int>(std::lround(wanted));
