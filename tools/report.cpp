@@ -480,9 +480,19 @@ int runReport(int argc, const char* const* argv) {
       readFailed = true;
     }
     if (readFailed) whole = WholeRecording{"not enough memory for the waterfall", 0, {}};
+    // Every other recording has its estimate made before its analysis: the
+    // recordings that start side by side then meet the estimate's long
+    // transforms at different times, and the second finds them planned
+    // instead of waiting for the planner while the first plans them. The
+    // two parts depend on the samples alone, so the line is the same.
     PageRecording page;
+    const auto estimate = [&] {
+      return readFailed ? estimateFields(f, estimateOptions) : estimateFieldsOf(whole, estimateOptions);
+    };
+    nlohmann::json estimated;
+    if (i % 2 == 1) estimated = estimate();
     out.line = analyseRecordingFile(f, fileOptions, &page.figures);
-    out.line.update(readFailed ? estimateFields(f, estimateOptions) : estimateFieldsOf(whole, estimateOptions));
+    out.line.update(i % 2 == 1 ? std::move(estimated) : estimate());
     addPictureData(f, out.line, whole, page);
     whole = {};  // the samples go before the pictures are drawn
     if (options.html) out.section = reportPageSection(page, static_cast<int>(i));
