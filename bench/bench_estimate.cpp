@@ -27,6 +27,7 @@
 
 #include "estimate/blind_estimate.h"
 #include "estimate/estimate_json.h"
+#include "estimate/grid_transform.h"
 #include "bench/estimate_recording.h"
 #include "tools/synth.h"
 
@@ -191,6 +192,21 @@ void BM_ReportEstimateMemory48000Hz10h(benchmark::State& state) { reportMemory(s
 BENCHMARK(BM_ReportEstimateMemory48000Hz60s)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReportEstimateMemory192000Hz60s)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReportEstimateMemory48000Hz10h)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One window of the grid measure at 48000 Hz (960 samples onto the 480 grid
+// points below half the rate): the estimate makes some 2700 of these a 10 s
+// recording, the carrier values another 450.
+void BM_GridTransform960Samples480Points(benchmark::State& state) {
+  const SynthResult r = bench::estimateRecording(48000, 0.1);
+  std::vector<std::complex<double>> z(r.samples.begin(), r.samples.end());
+  GridTransform t(960, 480, 959.97, 0.498);
+  std::vector<std::complex<double>> out;
+  for (auto _ : state) {
+    t.transform(z, 100, out);
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+BENCHMARK(BM_GridTransform960Samples480Points);
 
 }  // namespace
 }  // namespace ofdm

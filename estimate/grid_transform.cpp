@@ -21,8 +21,10 @@ GridTransform::GridTransform(int width, int count, double useful, double g)
   const auto chirp = [useful](double v) { return std::polar(1.0, -kTwoPi * 0.5 * v * v / useful); };
   pre_.resize(static_cast<std::size_t>(width));
   for (int i = 0; i < width; ++i) pre_[i] = chirp(i) * std::polar(1.0, -kTwoPi * g * i / useful);
+  // The inverse transform's 1 / size goes into the last chirp: a product a
+  // point instead of a division.
   post_.resize(static_cast<std::size_t>(count));
-  for (int k = 0; k < count; ++k) post_[k] = chirp(k);
+  for (int k = 0; k < count; ++k) post_[k] = chirp(k) / static_cast<double>(size);
   auto d = fft_.data();
   std::fill(d.begin(), d.end(), Complex(0.0, 0.0));
   // The filter at lags -(width - 1)..count - 1, negative lags wrapped.
@@ -41,7 +43,7 @@ void GridTransform::transform(const std::vector<Complex>& z, long long first, st
   for (std::size_t j = 0; j < d.size(); ++j) d[j] = times(d[j], filter_[j]);
   fft_.backward();
   out.resize(static_cast<std::size_t>(count_));
-  for (int k = 0; k < count_; ++k) out[k] = times(d[k], post_[k]) / static_cast<double>(d.size());
+  for (int k = 0; k < count_; ++k) out[k] = times(d[k], post_[k]);
 }
 
 }  // namespace ofdm
