@@ -485,13 +485,21 @@ int runReport(int argc, const char* const* argv) {
     // transforms at different times, and the second finds them planned
     // instead of waiting for the planner while the first plans them. The
     // two parts depend on the samples alone, so the line is the same.
+    // The last recording is claimed when no other is left to start: once the
+    // recordings beside it are done, its own kernels take every processor
+    // the pool leaves idle (the answer does not depend on the threads).
+    EstimateJsonOptions ownEstimate = estimateOptions;
+    ReportOptions ownOptions = fileOptions;
+    if (threads.pool > 1 && i + 1 == files.size()) {
+      ownEstimate.workers = ownOptions.threads = threads.pool * threads.perRecording;
+    }
     PageRecording page;
     const auto estimate = [&] {
-      return readFailed ? estimateFields(f, estimateOptions) : estimateFieldsOf(whole, estimateOptions);
+      return readFailed ? estimateFields(f, ownEstimate) : estimateFieldsOf(whole, ownEstimate);
     };
     nlohmann::json estimated;
     if (i % 2 == 1) estimated = estimate();
-    out.line = analyseRecordingFile(f, fileOptions, &page.figures);
+    out.line = analyseRecordingFile(f, ownOptions, &page.figures);
     out.line.update(i % 2 == 1 ? std::move(estimated) : estimate());
     addPictureData(f, out.line, whole, page);
     whole = {};  // the samples go before the pictures are drawn
