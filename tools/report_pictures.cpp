@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <csetjmp>
+#include <cstring>
 #include <new>
 #include <stdexcept>
 #include <cmath>
@@ -150,8 +151,21 @@ std::optional<Indexed> indexedColours(const Picture& picture) {
   out.index.resize(pixels);
   std::uint32_t lastKey = kEmpty;
   std::uint8_t lastValue = 0;
+  // The last colour over eight pixels, as three words: a run of one colour
+  // (the background of the diagrams and charts) is taken eight pixels at a
+  // time by comparing 24 bytes.
+  std::uint64_t run[3] = {};
   for (std::size_t i = 0; i < pixels; ++i) {
     const std::uint8_t* c = picture.rgb.data() + 3 * i;
+    if (lastKey != kEmpty && i + 8 <= pixels) {
+      std::uint64_t next[3];
+      std::memcpy(next, c, sizeof next);
+      if (next[0] == run[0] && next[1] == run[1] && next[2] == run[2]) {
+        std::memset(out.index.data() + i, lastValue, 8);
+        i += 7;
+        continue;
+      }
+    }
     const std::uint32_t key = (std::uint32_t{c[0]} << 16) | (std::uint32_t{c[1]} << 8) | c[2];
     if (key != lastKey) {
       std::size_t slot = (key * 2654435761u) >> 22;  // the top 10 bits of a multiplicative hash
@@ -164,6 +178,9 @@ std::optional<Indexed> indexedColours(const Picture& picture) {
       }
       lastKey = key;
       lastValue = values[slot];
+      std::uint8_t bytes[sizeof run];
+      for (std::size_t b = 0; b < sizeof bytes; b += 3) std::memcpy(bytes + b, c, 3);
+      std::memcpy(run, bytes, sizeof run);
     }
     out.index[i] = lastValue;
   }
@@ -205,11 +222,12 @@ std::vector<std::uint8_t> pictureToPng(const Picture& picture) {
   const std::size_t stride = nibbles ? (width + 1) / 2 : width * (indexed ? 1 : 3);
   std::vector<std::uint8_t> packed;
   if (nibbles) {
-    packed.assign(stride * static_cast<std::size_t>(picture.height), 0);
+    packed.resize(stride * static_cast<std::size_t>(picture.height));
     for (std::size_t y = 0; y < static_cast<std::size_t>(picture.height); ++y) {
       const std::uint8_t* from = indexed->index.data() + y * width;
       std::uint8_t* to = packed.data() + y * stride;
-      for (std::size_t x = 0; x < width; ++x) to[x / 2] |= static_cast<std::uint8_t>(from[x] << (x % 2 == 0 ? 4 : 0));
+      for (std::size_t x = 0; x + 1 < width; x += 2) to[x / 2] = static_cast<std::uint8_t>(from[x] << 4 | from[x + 1]);
+      if (width % 2 == 1) to[width / 2] = static_cast<std::uint8_t>(from[width - 1] << 4);
     }
   }
   const std::uint8_t* rows = nibbles ? packed.data() : indexed ? indexed->index.data() : picture.rgb.data();
