@@ -5,6 +5,7 @@
 #include <fftw3.h>
 
 #include <map>
+#include <tuple>
 #include <mutex>
 #include <new>
 #include <utility>
@@ -22,7 +23,8 @@ std::mutex& plannerMutex() {
 // The estimate transforms windows of a few thousand points many times over
 // (per candidate, per symbol, per grid iteration); planning each afresh
 // costs as much as the transforms. A plan made with FFTW_ESTIMATE depends on
-// the size, the direction and the alignment of the arrays only, and every
+// the size, the direction, whether it works in place and the alignment of
+// the arrays only, and every
 // buffer here comes from fftw_alloc_complex with the same alignment, so a
 // shared plan computes exactly what a fresh one would.
 //
@@ -44,7 +46,7 @@ struct SharedPlan {
   unsigned long long idleAt = 0;  // when its last user let a large plan go
 };
 
-using PlanKey = std::pair<std::size_t, int>;  // points, sign
+using PlanKey = std::tuple<std::size_t, int, bool>;  // points, sign, out of place
 
 struct PlanCache {
   std::map<PlanKey, SharedPlan> plans;
@@ -59,95 +61,109 @@ PlanCache& planCache() {
   return *cache;
 }
 
-// The plan of `sign` for `size` points on `buffer`; `owned` tells whether the
-// caller must destroy it, else it must release it. Under the planner lock.
-fftw_plan makePlan(std::size_t size, int sign, std::complex<double>* buffer, bool& owned) {
-  auto* raw = reinterpret_cast<fftw_complex*>(buffer);
+// The plan of `sign` for `size` points from `in` to `out` (the same buffer
+// in place); `owned` tells whether the caller must destroy it, else it must
+// release it. Under the planner lock.
+fftw_plan makePlan(std::size_t size, int sign, std::complex<double>* in, std::complex<double>* out, bool& owned) {
+  auto* from = reinterpret_cast<fftw_complex*>(in);
+  auto* to = reinterpret_cast<fftw_complex*>(out);
   const std::lock_guard<std::mutex> lock(plannerMutex());
   PlanCache& cache = planCache();
   const bool large = size > kLargestSmallPlan;
-  if (const auto it = cache.plans.find({size, sign}); it != cache.plans.end()) {
+  const PlanKey key{size, sign, in != out};
+  if (const auto it = cache.plans.find(key); it != cache.plans.end()) {
     if (large && it->second.users++ == 0) cache.idlePoints -= size;
     owned = false;
     return it->second.plan;
   }
   // FFTW_ESTIMATE leaves the arrays as they are, so a buffer already filled
   // may be planned on.
-  const fftw_plan plan = fftw_plan_dft_1d(static_cast<int>(size), raw, raw, sign, FFTW_ESTIMATE);
+  const fftw_plan plan = fftw_plan_dft_1d(static_cast<int>(size), from, to, sign, FFTW_ESTIMATE);
   if (plan == nullptr) throw std::bad_alloc();
   owned = !large && cache.smallPlans >= kMostSmallPlans;
   if (!owned) {
-    cache.plans.emplace(PlanKey{size, sign}, SharedPlan{plan, large ? 1 : 0, 0});
+    cache.plans.emplace(key, SharedPlan{plan, large ? 1 : 0, 0});
     if (!large) ++cache.smallPlans;
   }
   return plan;
 }
 
 // Lets go of a shared plan. Under the planner lock.
-void releasePlan(std::size_t size, int sign) {
+void releasePlan(std::size_t size, int sign, bool outOfPlace) {
   if (size <= kLargestSmallPlan) return;
   PlanCache& cache = planCache();
-  const auto it = cache.plans.find({size, sign});
+  const auto it = cache.plans.find({size, sign, outOfPlace});
   if (it == cache.plans.end() || --it->second.users > 0) return;
   it->second.idleAt = ++cache.clock;
   cache.idlePoints += size;
   while (cache.idlePoints > kIdleLargePoints) {
     auto oldest = cache.plans.end();
     for (auto p = cache.plans.begin(); p != cache.plans.end(); ++p) {
-      if (p->first.first > kLargestSmallPlan && p->second.users == 0 &&
+      if (std::get<0>(p->first) > kLargestSmallPlan && p->second.users == 0 &&
           (oldest == cache.plans.end() || p->second.idleAt < oldest->second.idleAt)) {
         oldest = p;
       }
     }
     if (oldest == cache.plans.end()) break;
-    cache.idlePoints -= oldest->first.first;
+    cache.idlePoints -= std::get<0>(oldest->first);
     fftw_destroy_plan(oldest->second.plan);
     cache.plans.erase(oldest);
   }
 }
 }  // namespace
 
-ComplexFft::ComplexFft(std::size_t size, bool clear) : size_(size == 0 ? 1 : size) {
+ComplexFft::ComplexFft(std::size_t size, bool clear, Place place) : size_(size == 0 ? 1 : size) {
   {
     const std::lock_guard<std::mutex> lock(plannerMutex());
     buffer_ = reinterpret_cast<std::complex<double>*>(fftw_alloc_complex(size_));
+    spectrum_ = buffer_ == nullptr || place == Place::InPlace
+                    ? buffer_
+                    : reinterpret_cast<std::complex<double>*>(fftw_alloc_complex(size_));
   }
-  if (buffer_ == nullptr) throw std::bad_alloc();
+  if (buffer_ == nullptr || spectrum_ == nullptr) {
+    fftw_free(buffer_);
+    throw std::bad_alloc();
+  }
   if (clear) {
     for (auto& v : data()) v = 0.0;
+    if (spectrum_ != buffer_) {
+      for (auto& v : spectrum()) v = 0.0;
+    }
   }
 }
 
 ComplexFft::~ComplexFft() {
   const std::lock_guard<std::mutex> lock(plannerMutex());
+  const bool outOfPlace = spectrum_ != buffer_;
   if (ownsForward_) {
     fftw_destroy_plan(static_cast<fftw_plan>(forwardPlan_));
   } else if (forwardPlan_ != nullptr) {
-    releasePlan(size_, FFTW_FORWARD);
+    releasePlan(size_, FFTW_FORWARD, outOfPlace);
   }
   if (ownsBackward_) {
     fftw_destroy_plan(static_cast<fftw_plan>(backwardPlan_));
   } else if (backwardPlan_ != nullptr) {
-    releasePlan(size_, FFTW_BACKWARD);
+    releasePlan(size_, FFTW_BACKWARD, outOfPlace);
   }
+  if (outOfPlace) fftw_free(spectrum_);
   fftw_free(buffer_);
 }
 
 void ComplexFft::plan() {
-  if (forwardPlan_ == nullptr) forwardPlan_ = makePlan(size_, FFTW_FORWARD, buffer_, ownsForward_);
-  if (backwardPlan_ == nullptr) backwardPlan_ = makePlan(size_, FFTW_BACKWARD, buffer_, ownsBackward_);
+  if (forwardPlan_ == nullptr) forwardPlan_ = makePlan(size_, FFTW_FORWARD, buffer_, spectrum_, ownsForward_);
+  if (backwardPlan_ == nullptr) backwardPlan_ = makePlan(size_, FFTW_BACKWARD, spectrum_, buffer_, ownsBackward_);
 }
 
 void ComplexFft::forward() {
-  if (forwardPlan_ == nullptr) forwardPlan_ = makePlan(size_, FFTW_FORWARD, buffer_, ownsForward_);
-  auto* raw = reinterpret_cast<fftw_complex*>(buffer_);
-  fftw_execute_dft(static_cast<fftw_plan>(forwardPlan_), raw, raw);
+  if (forwardPlan_ == nullptr) forwardPlan_ = makePlan(size_, FFTW_FORWARD, buffer_, spectrum_, ownsForward_);
+  fftw_execute_dft(static_cast<fftw_plan>(forwardPlan_), reinterpret_cast<fftw_complex*>(buffer_),
+                   reinterpret_cast<fftw_complex*>(spectrum_));
 }
 
 void ComplexFft::backward() {
-  if (backwardPlan_ == nullptr) backwardPlan_ = makePlan(size_, FFTW_BACKWARD, buffer_, ownsBackward_);
-  auto* raw = reinterpret_cast<fftw_complex*>(buffer_);
-  fftw_execute_dft(static_cast<fftw_plan>(backwardPlan_), raw, raw);
+  if (backwardPlan_ == nullptr) backwardPlan_ = makePlan(size_, FFTW_BACKWARD, spectrum_, buffer_, ownsBackward_);
+  fftw_execute_dft(static_cast<fftw_plan>(backwardPlan_), reinterpret_cast<fftw_complex*>(spectrum_),
+                   reinterpret_cast<fftw_complex*>(buffer_));
 }
 
 std::size_t fastFftSize(std::size_t n) {

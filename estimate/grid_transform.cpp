@@ -16,7 +16,10 @@ inline Complex times(Complex a, Complex b) {
 }  // namespace
 
 GridTransform::GridTransform(int width, int count, double useful, double g)
-    : width_(width), count_(count), fft_(fastFftSize(static_cast<std::size_t>(width + count))), filter_(fft_.size()) {
+    : width_(width),
+      count_(count),
+      fft_(fastFftSize(static_cast<std::size_t>(width + count)), true, ComplexFft::Place::OutOfPlace),
+      filter_(fft_.size()) {
   const auto size = fft_.size();
   const auto chirp = [useful](double v) { return std::polar(1.0, -kTwoPi * 0.5 * v * v / useful); };
   pre_.resize(static_cast<std::size_t>(width));
@@ -31,7 +34,8 @@ GridTransform::GridTransform(int width, int count, double useful, double g)
   for (int v = 0; v < count; ++v) d[v] = std::conj(chirp(v));
   for (int v = 1; v < width; ++v) d[size - static_cast<std::size_t>(v)] = std::conj(chirp(v));
   fft_.forward();
-  std::copy(d.begin(), d.end(), filter_.begin());
+  const auto f = fft_.spectrum();
+  std::copy(f.begin(), f.end(), filter_.begin());
 }
 
 void GridTransform::transform(const std::vector<Complex>& z, long long first, std::vector<Complex>& out) {
@@ -40,7 +44,8 @@ void GridTransform::transform(const std::vector<Complex>& z, long long first, st
   for (int i = 0; i < width_; ++i) d[i] = times(x[i], pre_[i]);
   std::fill(d.begin() + width_, d.end(), Complex(0.0, 0.0));
   fft_.forward();
-  for (std::size_t j = 0; j < d.size(); ++j) d[j] = times(d[j], filter_[j]);
+  const auto f = fft_.spectrum();
+  for (std::size_t j = 0; j < f.size(); ++j) f[j] = times(f[j], filter_[j]);
   fft_.backward();
   out.resize(static_cast<std::size_t>(count_));
   for (int k = 0; k < count_; ++k) out[k] = times(d[k], post_[k]);

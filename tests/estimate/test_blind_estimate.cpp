@@ -603,15 +603,21 @@ TEST(BlindEstimate, AnyWorkerCountGivesTheOneThreadAnswer) {
 }
 
 TEST(ComplexFft, ToneLandsInItsBinAndComesBack) {
-  // 72000 points: a large plan, shared while held and kept idle after.
-  for (std::size_t size : {16u, 45u, 1000u, 72000u}) {
-    ComplexFft fft(size);
-    auto d = fft.data();
-    for (std::size_t i = 0; i < size; ++i) d[i] = std::polar(1.0, kTwoPi * 3.0 * i / size);
-    fft.forward();
-    for (std::size_t k = 0; k < size; ++k) EXPECT_NEAR(std::abs(d[k]), k == 3 ? size : 0.0, 1e-9 * size);
-    fft.backward();
-    EXPECT_NEAR(d[1].real(), size * std::cos(kTwoPi * 3.0 / size), 1e-9 * size);
+  // 72000 points: a large plan, shared while held and kept idle after. Each
+  // size out of place, then in place: a plan for two arrays, run on one,
+  // gives no transform, so the two must not share a plan.
+  for (const auto place : {ComplexFft::Place::OutOfPlace, ComplexFft::Place::InPlace}) {
+    for (std::size_t size : {16u, 45u, 1000u, 72000u}) {
+      ComplexFft fft(size, true, place);
+      auto d = fft.data();
+      for (std::size_t i = 0; i < size; ++i) d[i] = std::polar(1.0, kTwoPi * 3.0 * i / size);
+      fft.forward();
+      const auto x = fft.spectrum();
+      for (std::size_t k = 0; k < size; ++k) EXPECT_NEAR(std::abs(x[k]), k == 3 ? size : 0.0, 1e-9 * size);
+      if (place == ComplexFft::Place::OutOfPlace) std::fill(d.begin(), d.end(), std::complex<double>(0.0, 0.0));
+      fft.backward();
+      EXPECT_NEAR(d[1].real(), size * std::cos(kTwoPi * 3.0 / size), 1e-9 * size);
+    }
   }
   // Two instances of one size at once, on two threads: each transforms its
   // own buffer.
