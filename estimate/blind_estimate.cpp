@@ -359,10 +359,12 @@ double symbolPeriod(const std::vector<Complex>& z, int lag) {
   const auto size = static_cast<long long>(fastFftSize(2 * static_cast<std::size_t>(blocks)));
   std::vector<double> power(static_cast<std::size_t>(size));
   {
-    // The transform's buffer goes before the fine search.
-    ComplexFft fft(static_cast<std::size_t>(size));
+    // The transform's buffer goes before the fine search. It is not cleared
+    // first: the products fill its start and zeros the rest.
+    ComplexFft fft(static_cast<std::size_t>(size), false);
     auto d = fft.data();
     std::copy(y.begin(), y.end(), d.begin());
+    std::fill(d.begin() + static_cast<std::ptrdiff_t>(y.size()), d.end(), Complex(0.0, 0.0));
     fft.forward();
     for (long long j = 0; j < size; ++j) power[j] = std::norm(d[j]);
   }
