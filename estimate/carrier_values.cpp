@@ -18,6 +18,13 @@ namespace {
 using Complex = std::complex<double>;
 constexpr double kTwoPi = 6.283185307179586;
 constexpr double kWindowPlace = 2.0 / 3.0;  // of the room between the symbol edges
+constexpr int kExactEvery = 32;             // carriers between phasors computed afresh
+
+// The complex product as the compiler forms it for finite values, without the
+// check for NaN parts (the inputs are finite).
+inline Complex times(Complex a, Complex b) {
+  return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
+}
 }  // namespace
 
 CarrierValues carrierValues(const std::vector<Complex>& z, double firstStart, double period, double useful, double g,
@@ -53,10 +60,17 @@ CarrierValues carrierValues(const std::vector<Complex>& z, double firstStart, do
         // The useful part of the symbol begins at start + period - useful; a
         // carrier at (k + g) / useful turns by its frequency from there to the
         // window's first sample.
+        // The turn grows by the same step from carrier to carrier: the
+        // phasors are stepped, and exact again every kExactEvery carriers, so
+        // that their rounding stays within some 1e-14.
         const double lead = static_cast<double>(first) - (start + period - useful);
         Complex* row = &cv.values[static_cast<std::size_t>(s) * static_cast<std::size_t>(cv.carriers)];
+        const Complex step = std::polar(1.0, -kTwoPi * lead / useful);
+        Complex turn;
         for (int k = cv.kFirst; k < count; ++k) {
-          row[k - cv.kFirst] = x[static_cast<std::size_t>(k)] * std::polar(1.0, -kTwoPi * (k + g) * lead / useful);
+          if ((k - cv.kFirst) % kExactEvery == 0) turn = std::polar(1.0, -kTwoPi * (k + g) * lead / useful);
+          row[k - cv.kFirst] = times(x[static_cast<std::size_t>(k)], turn);
+          turn = times(turn, step);
         }
       },
       [](long long) {});
