@@ -1279,11 +1279,12 @@ EstimateOutcome estimateOfdm(std::span<const double> samples, double samplingFre
       }
       if (!(next.useful < period - 1.0)) break;  // no room for a guard: lost as well
       // Settled: the fit moved the useful length by a small share of its own
-      // standard error, and the offset by no more than that move of the
-      // length turns the band's middle carrier (the fit pivots the grid about
-      // the band's middle), on a band the measure left as it was. Measuring
-      // again would move the grid by less still, within the noise, so the
-      // measure and the band at the grid just left stand for the last ones.
+      // standard error, and the offset by no more than a change of the length
+      // that size moves the band's middle carrier (k + g carriers shift by
+      // (k + g) dN / N when N moves by dN), on a band the measure left as it
+      // was. Measuring again would move the grid by less still, within the
+      // noise, so the measure and the band at the grid just left stand for
+      // the last ones.
       const double pivot = 0.5 * (occ.first + occ.last) + grid.g;  // carriers
       const bool settled = it > 0 && fit.error < 1e299 && occ.first == previous.first &&
                            occ.last == previous.last &&
