@@ -355,11 +355,15 @@ void BurstDetector::decide(long long fi, FrameCorrelation& fc) {
     if (framesSeen_ < sc.frames && s > 0) continue;
     if (!(sc.energy > 1e-9)) continue;  // silence (or nothing but hum) decides nothing
     // The magnitude by its square root: std::abs guards against overflow
-    // with hypot, which costs more than all the rest of the decision.
+    // with hypot, which costs more than all the rest of the decision. The
+    // square roots in vector registers (this file is built without errno
+    // for math functions; the sum of two squares is never negative).
     const double inverse = 1.0 / sc.energy;
+    const Complex* sum = sc.sum.data();
+    double* rho = rho_.data();
     for (std::size_t j = 0; j < lags; ++j) {
-      const double re = sc.sum[j].real(), im = sc.sum[j].imag();
-      rho_[j] = std::sqrt(re * re + im * im) * inverse;
+      const double re = sum[j].real(), im = sum[j].imag();
+      rho[j] = std::sqrt(re * re + im * im) * inverse;
     }
     const Peak global = findPeak(rho_, firstLag_, minLag_, maxLag_, minLag_);
     const bool sameAsOpen = open_ && std::abs(global.lag - openLag) <= tolerance(openLag);
