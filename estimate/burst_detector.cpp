@@ -18,6 +18,7 @@
 #include <limits>
 #include <memory>
 #include <tuple>
+#include <utility>
 
 #include "core/ordered_workers.h"
 #include "estimate/fft.h"
@@ -121,6 +122,36 @@ bool wholeSymbolRepetition(int useful, int repeat, double ratio) {
   return false;
 }
 
+// The largest of some lags' levels and the first index that has it.
+struct LargestLag {
+  double value = 0;
+  int index = 0;
+};
+
+// Raises `m` to the largest of rho[from, to) above it, at the first index
+// holding that value: what `if (rho[i] > m.value) m = {rho[i], i}` over the
+// stretch gives, NaN included (never taken), in four independent lanes and
+// a second pass for the index, as the levels are searched for every lag of
+// every frame.
+void raiseLargest(const double* rho, int from, int to, LargestLag& m) {
+  if (from >= to) return;
+  double lane[4] = {m.value, m.value, m.value, m.value};
+  int i = from;
+  for (; i + 4 <= to; i += 4) {
+    for (int k = 0; k < 4; ++k) lane[k] = rho[i + k] > lane[k] ? rho[i + k] : lane[k];
+  }
+  double largest = m.value;
+  for (double v : lane) largest = v > largest ? v : largest;
+  for (; i < to; ++i) largest = rho[i] > largest ? rho[i] : largest;
+  if (!(largest > m.value)) return;
+  for (int j = from; j < to; ++j) {
+    if (rho[j] == largest) {
+      m = {largest, j};
+      return;
+    }
+  }
+}
+
 // The peak of rho[lo..hi] (indices into rho, which starts at lag `first`)
 // and the strongest lag from `otherFrom` up outside its lobe. Lags below
 // the searched ones only show the peak's flank: the band's own correlation
@@ -130,10 +161,9 @@ bool wholeSymbolRepetition(int useful, int repeat, double ratio) {
 Peak findPeak(const std::vector<double>& rho, int first, int lo, int hi, int otherFrom) {
   Peak p;
   const int n = static_cast<int>(rho.size());
-  int best = lo - first;
-  for (int i = lo - first; i <= hi - first; ++i) {
-    if (rho[i] > rho[best]) best = i;
-  }
+  LargestLag top{rho[lo - first], lo - first};
+  raiseLargest(rho.data(), lo - first + 1, hi - first + 1, top);
+  const int best = top.index;
   p.lag = best + first;
   p.level = rho[best];
   if (p.level <= 0) return p;
@@ -145,15 +175,21 @@ Peak findPeak(const std::vector<double>& rho, int first, int lo, int hi, int oth
   // (a narrow band of 1 kHz still holds 0.09 at 3.5 ms), the size of a
   // guard correlation: the other lags are taken from half the peak's lag up.
   otherFrom = std::max(otherFrom, p.lag / 2);
+  // The lags from otherFrom on but the peak's lobe and [skipFrom, skipTo],
+  // stretch by stretch in order.
   const auto strongestOther = [&](int skipFrom, int skipTo) {
-    p.other = 0;
-    p.otherLag = 0;
-    for (int i = otherFrom - first; i < n; ++i) {
-      if (std::abs(i - best) > exclusion && (i < skipFrom || i > skipTo) && rho[i] > p.other) {
-        p.other = rho[i];
-        p.otherLag = i + first;
-      }
+    LargestLag other{0.0, -first};
+    std::pair<int, int> gaps[2] = {{best - exclusion, best + exclusion + 1}, {skipFrom, skipTo + 1}};
+    if (gaps[1].first < gaps[0].first) std::swap(gaps[0], gaps[1]);
+    int at = otherFrom - first;
+    for (const auto& [gapFrom, gapTo] : gaps) {
+      if (gapFrom >= gapTo) continue;
+      raiseLargest(rho.data(), at, std::min(gapFrom, n), other);
+      at = std::max(at, gapTo);
     }
+    raiseLargest(rho.data(), at, n, other);
+    p.other = other.value;
+    p.otherLag = other.index + first;
   };
   strongestOther(0, -1);
   // Only a peak's top has a repetition: at the lowest lags searched the
