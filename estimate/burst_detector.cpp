@@ -530,10 +530,25 @@ constexpr double kReferenceLags[] = {0.8, 1.25};  // the reference lags, in lags
 constexpr double kEdgeAboveShare = 0.2;      // ... and has at most this share of the centres after it above half
 constexpr double kEdgeAnchorShare = 0.75;    // a walk starts where the correlation reaches this share of the level
 
+// The transform size for an edge region of n samples: the smallest of
+// 2^j times 1, 3, 5, 9 or 15 that holds it (at most a quarter more). The
+// regions come in every length, and planning a transform of a new size
+// costs several times running it (some 5 ms against 1 for 80 000 points);
+// on this ladder a whole scan meets a handful of sizes, whose plans are kept.
+std::size_t regionFftSize(std::size_t n) {
+  std::size_t best = 0;
+  for (std::size_t odd : {1u, 3u, 5u, 9u, 15u}) {
+    std::size_t m = odd;
+    while (m < n) m *= 2;
+    if (best == 0 || m < best) best = m;
+  }
+  return best;
+}
+
 // The analytic signal of x, tapered at both band edges as the detector's.
 std::vector<Complex> taperedAnalytic(std::span<const double> x, double rate) {
   const std::size_t n = x.size();
-  ComplexFft fft(fastFftSize(std::max<std::size_t>(n, 2)));
+  ComplexFft fft(regionFftSize(std::max<std::size_t>(n, 2)));
   const std::size_t m = fft.size();
   double mean = 0;
   for (double v : x) mean += v;
