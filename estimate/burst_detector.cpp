@@ -1194,6 +1194,21 @@ EdgeSpans edgeSpansOf(const DetectedBurst& burst, double samplingFrequency) {
   return e;
 }
 
+EdgeSpans edgeSpansOfAnyNarrowing(const DetectedBurst& burst, double samplingFrequency) {
+  EdgeSpans e = edgeSpansOf(burst, samplingFrequency);
+  // narrowedEnd lowers endFrom, down to startTo at the least. The start's
+  // stretch then reaches the detector's end once the two regions meet; the
+  // end's starts earliest at the lowest endFrom that keeps them apart.
+  const long long inside = std::llround(kEdgeInsideAfter * samplingFrequency);
+  DetectedBurst low = burst;
+  low.endFrom = std::min(burst.endFrom, burst.startTo + 2 * inside + 1);
+  const EdgeSpans l = edgeSpansOf(low, samplingFrequency);
+  e.startTo = std::max(e.startTo, burst.endTo);
+  e.endFrom = std::min(e.endFrom, l.endFrom);
+  e.endTo = std::max(e.endTo, l.endTo);
+  return e;
+}
+
 BurstEdges refineBurstEdges(std::span<const double> startSamples, long long startOffset,
                             std::span<const double> endSamples, long long endOffset, const DetectedBurst& burst,
                             double samplingFrequency, const SymbolClock& clock) {

@@ -73,8 +73,26 @@ double nowSeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// A stretch the detector closed, with copies of the samples its judgement
-// reads, so that it can be judged on another thread while the reader moves on.
+// Samples of a burst its estimate may be made from, at most.
+long long excerptCapOf(double rate) {
+  return std::min<long long>(kScanExcerptSamples, static_cast<long long>(kScanExcerptSeconds * rate));
+}
+
+// A stretch the detector closed, with the samples its judgement reads, so
+// that it can be judged on another thread while the reader moves on: the
+// excerpt kept from its start (handed over, not copied) and a copy of the
+// recent samples from the earliest its end's edges may be searched at.
+struct Closed {
+  DetectedBurst burst;
+  std::vector<double> excerpt;
+  long long excerptStart = 0;
+  std::vector<double> recent;
+  long long recentStart = 0;
+  std::size_t bytes() const { return (excerpt.size() + recent.size()) * sizeof(double); }
+};
+
+// A closed stretch whose rough edges passed, with copies of the stretches
+// its estimate and its edges at the symbol clock read.
 struct Candidate {
   DetectedBurst burst;
   std::vector<double> head, tail;  // the stretches around its start and its end
@@ -127,10 +145,41 @@ Verdict judge(const Candidate& c, double rate) {
   return v;
 }
 
-// Candidates judged one after the other on a thread of its own, their
+// The rough edges of a closed stretch; when they show guards, the stretch
+// estimated around its middle and judged. Depends on `k` alone.
+Verdict judgeClosed(const Closed& k, double rate) {
+  const DetectedBurst& b = k.burst;
+  const BurstEdges rough = refineBurstEdges(k.excerpt, k.excerptStart, k.recent, k.recentStart, b, rate);
+  // A stretch whose guard correlation at its lag does not stand above the
+  // neighbouring lags' (FSK, speech-like noise, tones) costs no estimate.
+  if (!(rough.level >= kMinGuardLevel)) {
+    Verdict v;
+    v.burst = b;
+    return v;
+  }
+  Candidate c;
+  c.burst = narrowedEnd(b, rough, rate);
+  // The estimate from the middle of the burst as far as it was kept: its
+  // first seconds may still hold the stretch the start was searched in,
+  // or a preamble.
+  const long long excerptCap = excerptCapOf(rate);
+  const long long estimateLength = static_cast<long long>(std::llround(kScanEstimateSeconds * rate));
+  const long long keptFrom = std::max(rough.start, k.excerptStart);
+  const long long keptTo =
+      std::min({rough.end, keptFrom + excerptCap, k.excerptStart + static_cast<long long>(k.excerpt.size())});
+  const long long from = keptFrom + std::max(0LL, (keptTo - keptFrom - estimateLength) / 2);
+  c.excerpt = copyOf(k.excerpt, k.excerptStart, from, std::min(keptTo, from + estimateLength), c.excerptFrom);
+  const EdgeSpans spans = edgeSpansOf(c.burst, rate);
+  c.head = copyOf(k.excerpt, k.excerptStart, spans.startFrom, spans.startTo, c.headStart);
+  c.tail = copyOf(k.recent, k.recentStart, spans.endFrom, spans.endTo, c.tailStart);
+  return judge(c, rate);
+}
+
+// Closed stretches judged one after the other on a thread of its own, their
 // verdicts handed back in the candidates' order. A few wait at most (the
 // candidates of a stretch of speech-like noise come in a row); a further
-// one waits for room, so that the copies held stay bounded.
+// one waits for room, so that the samples held stay bounded (in count and
+// in bytes: a long burst hands over tens of seconds).
 class AsideJudge {
  public:
   explicit AsideJudge(double rate) : rate_(rate), thread_([this] { run(); }) {}
@@ -145,9 +194,12 @@ class AsideJudge {
   AsideJudge(const AsideJudge&) = delete;
   AsideJudge& operator=(const AsideJudge&) = delete;
 
-  void submit(Candidate c) {
+  void submit(Closed c) {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return waiting_.size() < kMaxWaiting; });
+    changed_.wait(lock, [&] {
+      return waiting_.empty() || (waiting_.size() < kMaxWaiting && waitingBytes_ + c.bytes() <= kMaxWaitingBytes);
+    });
+    waitingBytes_ += c.bytes();
     waiting_.push_back(std::move(c));
     ++unfinished_;
     changed_.notify_all();
@@ -170,19 +222,21 @@ class AsideJudge {
 
  private:
   static constexpr std::size_t kMaxWaiting = 4;
+  static constexpr std::size_t kMaxWaitingBytes = std::size_t{24} << 20;
   void run() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
       changed_.wait(lock, [&] { return closing_ || !waiting_.empty(); });
       if (waiting_.empty()) return;
-      Candidate c = std::move(waiting_.front());
+      Closed c = std::move(waiting_.front());
       waiting_.pop_front();
+      waitingBytes_ -= c.bytes();
       changed_.notify_all();
       lock.unlock();
       Verdict v;
       std::exception_ptr failure;
       try {
-        v = judge(c, rate_);
+        v = judgeClosed(c, rate_);
       } catch (...) {
         failure = std::current_exception();
       }
@@ -196,7 +250,8 @@ class AsideJudge {
   double rate_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<Candidate> waiting_;
+  std::deque<Closed> waiting_;
+  std::size_t waitingBytes_ = 0;
   std::vector<Verdict> done_;
   std::size_t unfinished_ = 0;
   std::exception_ptr failure_;
@@ -212,9 +267,7 @@ ScanSummary scanStream(const std::string& name, SampleStream& stream, int worker
   ScanSummary summary;
   const double rate = stream.rate();
   const int factor = stream.decimationFactor();
-  const long long excerptCap =
-      std::min<long long>(kScanExcerptSamples, static_cast<long long>(kScanExcerptSeconds * rate));
-  const long long estimateLength = static_cast<long long>(std::llround(kScanEstimateSeconds * rate));
+  const long long excerptCap = excerptCapOf(rate);
   // With two threads or more one of them judges the candidates (one at a
   // time) and, while it does, the detector's frames get the others: the
   // threads in use stay at `workers` (but for the rest of the detector's
@@ -299,31 +352,18 @@ ScanSummary scanStream(const std::string& name, SampleStream& stream, int worker
   };
   const auto onClose = [&](const DetectedBurst& b) {
     capturing = false;
-    const BurstEdges rough = refineBurstEdges(excerpt, excerptStart, recent, recentStart, b, rate);
-    // A stretch whose guard correlation at its lag does not stand above the
-    // neighbouring lags' (FSK, speech-like noise, tones) costs no estimate.
-    if (!(rough.level >= kMinGuardLevel)) {
-      ++summary.rejected;
-      return;
-    }
-    Candidate c;
-    c.burst = narrowedEnd(b, rough, rate);
-    // The estimate from the middle of the burst as far as it was kept: its
-    // first seconds may still hold the stretch the start was searched in,
-    // or a preamble.
-    const long long keptFrom = std::max(rough.start, excerptStart);
-    const long long keptTo =
-        std::min({rough.end, keptFrom + excerptCap, excerptStart + static_cast<long long>(excerpt.size())});
-    const long long from = keptFrom + std::max(0LL, (keptTo - keptFrom - estimateLength) / 2);
-    c.excerpt = copyOf(excerpt, excerptStart, from, std::min(keptTo, from + estimateLength), c.excerptFrom);
-    const EdgeSpans spans = edgeSpansOf(c.burst, rate);
-    c.head = copyOf(excerpt, excerptStart, spans.startFrom, spans.startTo, c.headStart);
-    c.tail = copyOf(recent, recentStart, spans.endFrom, spans.endTo, c.tailStart);
+    Closed k;
+    k.burst = b;
+    k.excerpt = std::move(excerpt);
+    k.excerptStart = excerptStart;
+    excerpt.clear();
+    const EdgeSpans reach = edgeSpansOfAnyNarrowing(b, rate);
+    k.recent = copyOf(recent, recentStart, reach.endFrom, reach.endTo, k.recentStart);
     if (!judgeAside) {
-      report(judge(c, rate));
+      report(judgeClosed(k, rate));
       return;
     }
-    aside->submit(std::move(c));
+    aside->submit(std::move(k));
   };
   detector = std::make_unique<BurstDetector>(rate, workers, onOpen, onClose);
   const long long keep = detector->historyNeeded();
