@@ -305,25 +305,43 @@ void BurstDetector::runChunk(bool) {
     const long long start = (first + i) * frame_;  // first sample of the frame
     const long long from = start - lastLag_;       // first sample of the history
     const int span = frame_ + lastLag_;
-    double mean = 0;
-    for (int j = 0; j < span; ++j) mean += sampleAt(from + j);
-    mean /= span;
     auto d = fft.data();
-    for (std::size_t j = 0; j < m; ++j) {
-      const double b = static_cast<int>(j) < span ? sampleAt(from + static_cast<long long>(j)) - mean : 0.0;
-      const double a = static_cast<int>(j) < frame_ ? sampleAt(start + static_cast<long long>(j)) - mean : 0.0;
-      d[j] = Complex(a, b);
+    if (from >= pendingStart_) {
+      // The whole history is held (every frame but the stream's first few):
+      // straight loops over it.
+      const double* x = pending_.data() + (from - pendingStart_);
+      double mean = 0;
+      for (int j = 0; j < span; ++j) mean += x[j];
+      mean /= span;
+      for (int j = 0; j < frame_; ++j) d[static_cast<std::size_t>(j)] = Complex(x[lastLag_ + j] - mean, x[j] - mean);
+      for (int j = frame_; j < span; ++j) d[static_cast<std::size_t>(j)] = Complex(0.0, x[j] - mean);
+      for (std::size_t j = static_cast<std::size_t>(span); j < m; ++j) d[j] = 0.0;
+    } else {
+      double mean = 0;
+      for (int j = 0; j < span; ++j) mean += sampleAt(from + j);
+      mean /= span;
+      for (std::size_t j = 0; j < m; ++j) {
+        const double b = static_cast<int>(j) < span ? sampleAt(from + static_cast<long long>(j)) - mean : 0.0;
+        const double a = static_cast<int>(j) < frame_ ? sampleAt(start + static_cast<long long>(j)) - mean : 0.0;
+        d[j] = Complex(a, b);
+      }
     }
     fft.forward();
     // A (frame) and B (history) from the packed spectrum; the product on
     // the positive frequencies, where the analytic signal lives.
     d[0] = 0.0;
+    // With x = d[k] and y = conj(d[m - k]): a = (x + y) / 2, b = (x - y) / 2i,
+    // and the product 4 w a conj(b), written out in real arithmetic (the
+    // values are finite: std::complex's checks for infinities only cost).
+    const double* weights = work_->weights.data();
     for (std::size_t k = 1; k <= m / 2; ++k) {
-      const Complex x = d[k], y = std::conj(d[m - k]);
-      const Complex a = 0.5 * (x + y);
-      const Complex b = Complex(0.0, -0.5) * (x - y);
-      const double w = 2 * k == m ? 0.0 : work_->weights[k];
-      d[k] = 4.0 * w * a * std::conj(b);
+      const double xr = d[k].real(), xi = d[k].imag();
+      const double yr = d[m - k].real(), yi = -d[m - k].imag();
+      const double ar = 0.5 * (xr + yr), ai = 0.5 * (xi + yi);
+      const double br = 0.5 * (xi - yi), bi = -0.5 * (xr - yr);
+      const double w = 2 * k == m ? 0.0 : weights[k];
+      const double cr = 4.0 * w * ar, ci = 4.0 * w * ai;
+      d[k] = Complex(cr * br + ci * bi, ci * br - cr * bi);
       d[m - k] = 0.0;
     }
     fft.forward();
