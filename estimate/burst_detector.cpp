@@ -1231,17 +1231,20 @@ EdgeSpans edgeSpansOf(const DetectedBurst& burst, double samplingFrequency) {
 }
 
 EdgeSpans edgeSpansOfAnyNarrowing(const DetectedBurst& burst, double samplingFrequency) {
+  const auto sec = [&](double s) { return static_cast<long long>(std::llround(s * samplingFrequency)); };
   EdgeSpans e = edgeSpansOf(burst, samplingFrequency);
-  // narrowedEnd lowers endFrom, down to startTo at the least. The start's
-  // stretch then reaches the detector's end once the two regions meet; the
-  // end's starts earliest at the lowest endFrom that keeps them apart.
-  const long long inside = std::llround(kEdgeInsideAfter * samplingFrequency);
+  const long long inside = sec(kEdgeInsideAfter);
+  // Regions that meet stay met: narrowedEnd only lowers endFrom.
+  if (burst.startTo + inside >= burst.endFrom - inside) return e;
+  // The rough end lies in the end's region, so endFrom comes down to no
+  // less than this. From there up, the regions meet as long as endFrom is
+  // within two insides of startTo (the start's then reaches the detector's
+  // end), and the end's starts earliest at the first endFrom above.
+  const long long lowest = std::max(burst.startTo, e.endFrom - sec(kEdgeInsideBefore));
+  if (lowest <= burst.startTo + 2 * inside) e.startTo = std::max(e.startTo, burst.endTo);
   DetectedBurst low = burst;
-  low.endFrom = std::min(burst.endFrom, burst.startTo + 2 * inside + 1);
-  const EdgeSpans l = edgeSpansOf(low, samplingFrequency);
-  e.startTo = std::max(e.startTo, burst.endTo);
-  e.endFrom = std::min(e.endFrom, l.endFrom);
-  e.endTo = std::max(e.endTo, l.endTo);
+  low.endFrom = std::max(lowest, burst.startTo + 2 * inside + 1);
+  e.endFrom = std::min(e.endFrom, edgeSpansOf(low, samplingFrequency).endFrom);
   return e;
 }
 

@@ -78,10 +78,9 @@ long long excerptCapOf(double rate) {
   return std::min<long long>(kScanExcerptSamples, static_cast<long long>(kScanExcerptSeconds * rate));
 }
 
-// A stretch the detector closed, with the samples its judgement reads, so
-// that it can be judged on another thread while the reader moves on: the
-// excerpt kept from its start (handed over, not copied) and a copy of the
-// recent samples from the earliest its end's edges may be searched at.
+// A stretch the detector closed, with copies of the samples its judgement
+// reads, so that it can be judged on another thread while the reader moves
+// on: the excerpt kept from its start and the recent samples around its end.
 struct Closed {
   DetectedBurst burst;
   std::vector<double> excerpt;
@@ -222,7 +221,7 @@ class AsideJudge {
 
  private:
   static constexpr std::size_t kMaxWaiting = 4;
-  static constexpr std::size_t kMaxWaitingBytes = std::size_t{24} << 20;
+  static constexpr std::size_t kMaxWaitingBytes = std::size_t{8} << 20;
   void run() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
@@ -354,10 +353,10 @@ ScanSummary scanStream(const std::string& name, SampleStream& stream, int worker
     capturing = false;
     Closed k;
     k.burst = b;
-    k.excerpt = std::move(excerpt);
-    k.excerptStart = excerptStart;
-    excerpt.clear();
+    // The excerpt as far as the start's edges and an estimate after them
+    // may read it, and the recent samples from the earliest the end's edges may.
     const EdgeSpans reach = edgeSpansOfAnyNarrowing(b, rate);
+    k.excerpt = copyOf(excerpt, excerptStart, excerptStart, reach.startTo + excerptCap, k.excerptStart);
     k.recent = copyOf(recent, recentStart, reach.endFrom, reach.endTo, k.recentStart);
     if (!judgeAside) {
       report(judgeClosed(k, rate));
