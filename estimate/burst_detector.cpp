@@ -626,10 +626,28 @@ EdgeRegion edgeRegion(std::span<const double> s, long long offset, long long fro
   return r;
 }
 
-Complex lagSum(const EdgeRegion& r, int lag) {
-  Complex sum = 0.0;
-  for (std::size_t n = static_cast<std::size_t>(r.lead); n < r.z.size(); ++n) sum += r.z[n] * std::conj(r.z[n - lag]);
-  return sum;
+// The sums over a region's products of z[n] z*[n - lag] at every lag of
+// [lo, hi] (hi <= lead), in one pass over z: each lag's terms are added in
+// the order of a loop of its own, so each sum is that loop's, but the lags'
+// additions no longer wait on one another. The products are written out in
+// real arithmetic (finite values: std::complex's checks for infinities
+// would only cost).
+std::vector<Complex> lagSums(const EdgeRegion& r, int lo, int hi) {
+  const auto count = static_cast<std::size_t>(hi - lo + 1);
+  std::vector<double> re(count, 0.0), im(count, 0.0);
+  const Complex* z = r.z.data();
+  for (std::size_t n = static_cast<std::size_t>(r.lead); n < r.z.size(); ++n) {
+    const double zr = z[n].real(), zi = z[n].imag();
+    const Complex* w = z + (n - static_cast<std::size_t>(hi));  // w[d] = z[n - (hi - d)]
+    for (std::size_t d = 0; d < count; ++d) {
+      const double wr = w[d].real(), wi = w[d].imag();
+      re[d] += zr * wr + zi * wi;
+      im[d] += zi * wr - zr * wi;
+    }
+  }
+  std::vector<Complex> sums(count);
+  for (std::size_t d = 0; d < count; ++d) sums[count - 1 - d] = Complex(re[d], im[d]);  // sums[lag - lo]
+  return sums;
 }
 
 // The prefix sums of a region at `lag`: the products along `phase`, their
@@ -1270,8 +1288,12 @@ BurstEdges refineBurstEdges(std::span<const double> startSamples, long long star
   // the phase of that correlation.
   int lag = roughLag;
   Complex best = 0.0;
-  for (int l = std::max(1, roughLag - tol); l <= roughLag + tol; ++l) {
-    const Complex c = (a.empty() ? Complex(0.0) : lagSum(a, l)) + (b.empty() ? Complex(0.0) : lagSum(b, l));
+  const int lowLag = std::max(1, roughLag - tol), highLag = roughLag + tol;
+  const std::vector<Complex> sumsA = a.empty() ? std::vector<Complex>{} : lagSums(a, lowLag, highLag);
+  const std::vector<Complex> sumsB = b.empty() ? std::vector<Complex>{} : lagSums(b, lowLag, highLag);
+  for (int l = lowLag; l <= highLag; ++l) {
+    const auto i = static_cast<std::size_t>(l - lowLag);
+    const Complex c = (a.empty() ? Complex(0.0) : sumsA[i]) + (b.empty() ? Complex(0.0) : sumsB[i]);
     if (std::abs(c) > std::abs(best)) {
       best = c;
       lag = l;
