@@ -12,11 +12,15 @@
 // fall off within a few lags instead of ringing with 1 / lag.
 #include "estimate/burst_detector.h"
 
+#include <fftw3.h>
+
 #include <algorithm>
 #include <cmath>
 #include <complex>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <new>
 #include <tuple>
 #include <utility>
 
@@ -71,23 +75,75 @@ double taper(std::size_t k, std::size_t m, double rate) {
   return 0.5 - 0.5 * std::cos(kPi * (edge - kTaperStartHz) / (kTaperEndHz - kTaperStartHz));
 }
 
-// The transform size of a frame and its history, n samples: two
-// transforms a frame make most of the detector's work. Below some 4000
-// points FFTW's estimated plans for sizes with a factor 3^2 or 3^3 run up to
-// half again as long as for 2^j times 1, 5 or 7 a little larger (864 points,
-// a frame at 8000 Hz: 5 us against 3 for 896); above, its plans for the
-// plain 2, 3, 5 sizes are the fast ones (5000 points: 15 us against 26 for 5120).
+// The transform size of a frame and its history, n samples: the smallest
+// 2^j or 5 2^j that holds it. FFTW's estimated single-precision plans run
+// these fastest here at every rate's size (1024 points, 8000 Hz: 1.0 to 1.5
+// us against 1.6 to 2.1 for 864; 5120, 48000 Hz: 12 against 14 to 16 for 5000).
 std::size_t frameFftSize(std::size_t n) {
-  constexpr std::size_t kSmallTransform = 4096;
-  if (n > kSmallTransform) return fastFftSize(n);
   std::size_t best = 0;
-  for (std::size_t odd : {1u, 5u, 7u}) {
+  for (std::size_t odd : {1u, 5u}) {
     std::size_t m = odd;
     while (m < n) m *= 2;
     if (best == 0 || m < best) best = m;
   }
   return best;
 }
+
+// The frames' transforms, in single precision: a frame's lag sums are kept
+// as floats anyway, and its two transforms are most of the detector's work
+// (in double precision twice the time). One in-place plan of the size, run
+// on each worker's own buffer (FFTW runs one plan on several arrays at once
+// when they share its alignment, as fftwf_alloc_complex's do); its planner
+// is not thread-safe, so plans are made and destroyed under a lock.
+std::mutex& floatPlannerMutex() {
+  static std::mutex m;
+  return m;
+}
+
+class FrameTransforms {
+ public:
+  FrameTransforms(std::size_t size, int buffers) : size_(size) {
+    const std::lock_guard<std::mutex> lock(floatPlannerMutex());
+    for (int b = 0; b < buffers; ++b) {
+      auto* p = fftwf_alloc_complex(size);
+      if (p == nullptr) {
+        release();
+        throw std::bad_alloc();
+      }
+      buffers_.push_back(p);
+    }
+    plan_ = fftwf_plan_dft_1d(static_cast<int>(size), buffers_[0], buffers_[0], FFTW_FORWARD, FFTW_ESTIMATE);
+    if (plan_ == nullptr) {
+      release();
+      throw std::bad_alloc();
+    }
+  }
+  ~FrameTransforms() {
+    const std::lock_guard<std::mutex> lock(floatPlannerMutex());
+    release();
+  }
+  FrameTransforms(const FrameTransforms&) = delete;
+  FrameTransforms& operator=(const FrameTransforms&) = delete;
+
+  std::size_t size() const { return size_; }
+  int buffers() const { return static_cast<int>(buffers_.size()); }
+  std::complex<float>* data(int slot) { return reinterpret_cast<std::complex<float>*>(buffers_[static_cast<std::size_t>(slot)]); }
+  void forward(int slot) {
+    auto* b = buffers_[static_cast<std::size_t>(slot)];
+    fftwf_execute_dft(plan_, b, b);
+  }
+
+ private:
+  void release() {
+    if (plan_ != nullptr) fftwf_destroy_plan(plan_);
+    plan_ = nullptr;
+    for (auto* p : buffers_) fftwf_free(p);
+    buffers_.clear();
+  }
+  std::size_t size_;
+  std::vector<fftwf_complex*> buffers_;
+  fftwf_plan plan_ = nullptr;
+};
 
 struct Peak {
   bool valid = false;  // a true peak: it falls to half on both sides
@@ -242,7 +298,7 @@ double contrastOf(const Peak& p) { return p.other > 0 ? p.level / p.other : 1e9;
 
 // Per thread: the FFT and the taper; the chunk's frames.
 struct BurstDetector::Work {
-  std::vector<std::unique_ptr<ComplexFft>> ffts;
+  std::unique_ptr<FrameTransforms> ffts;
   std::vector<double> weights;
   std::vector<FrameCorrelation> frames;
 };
@@ -264,7 +320,7 @@ BurstDetector::BurstDetector(double samplingFrequency, int workers, std::functio
   confirmFrames_ = kConfirmFrames;
 
   const std::size_t m = frameFftSize(static_cast<std::size_t>(frame_ + lastLag_));
-  for (int w = 0; w < workers_; ++w) work_->ffts.push_back(std::make_unique<ComplexFft>(m));
+  work_->ffts = std::make_unique<FrameTransforms>(m, workers_);
   work_->weights.resize(m);
   for (std::size_t k = 0; k < m; ++k) work_->weights[k] = taper(k, m, rate_);
   const std::size_t lags = static_cast<std::size_t>(lastLag_ - firstLag_ + 1);
@@ -289,7 +345,7 @@ BurstDetector::BurstDetector(double samplingFrequency, int workers, std::functio
 BurstDetector::~BurstDetector() { delete work_; }
 
 void BurstDetector::setWorkers(int workers) {
-  workers_ = std::clamp(workers, 1, static_cast<int>(work_->ffts.size()));
+  workers_ = std::clamp(workers, 1, work_->ffts->buffers());
 }
 
 long long BurstDetector::historyNeeded() const {
@@ -313,17 +369,18 @@ void BurstDetector::finish() {
 void BurstDetector::runChunk(bool) {
   const long long count = std::min<long long>(chunkFrames_, (total_ - nextFrame_ * frame_) / frame_);
   const long long first = nextFrame_;
-  const std::size_t m = work_->ffts[0]->size();
+  const std::size_t m = work_->ffts->size();
   const auto sampleAt = [this](long long index) {
     return index < pendingStart_ ? 0.0 : pending_[static_cast<std::size_t>(index - pendingStart_)];
   };
   const auto compute = [&](long long i, int slot) {
-    ComplexFft& fft = *work_->ffts[static_cast<std::size_t>(slot)];
+    FrameTransforms& fft = *work_->ffts;
     FrameCorrelation& out = work_->frames[static_cast<std::size_t>(i)];
     const long long start = (first + i) * frame_;  // first sample of the frame
     const long long from = start - lastLag_;       // first sample of the history
     const int span = frame_ + lastLag_;
-    auto d = fft.data();
+    using Single = std::complex<float>;
+    Single* d = fft.data(slot);
     if (from >= pendingStart_) {
       // The whole history is held (every frame but the stream's first few):
       // straight loops over it.
@@ -331,9 +388,11 @@ void BurstDetector::runChunk(bool) {
       double mean = 0;
       for (int j = 0; j < span; ++j) mean += x[j];
       mean /= span;
-      for (int j = 0; j < frame_; ++j) d[static_cast<std::size_t>(j)] = Complex(x[lastLag_ + j] - mean, x[j] - mean);
-      for (int j = frame_; j < span; ++j) d[static_cast<std::size_t>(j)] = Complex(0.0, x[j] - mean);
-      for (std::size_t j = static_cast<std::size_t>(span); j < m; ++j) d[j] = 0.0;
+      for (int j = 0; j < frame_; ++j) {
+        d[static_cast<std::size_t>(j)] = Single(static_cast<float>(x[lastLag_ + j] - mean), static_cast<float>(x[j] - mean));
+      }
+      for (int j = frame_; j < span; ++j) d[static_cast<std::size_t>(j)] = Single(0.0f, static_cast<float>(x[j] - mean));
+      for (std::size_t j = static_cast<std::size_t>(span); j < m; ++j) d[j] = 0.0f;
     } else {
       double mean = 0;
       for (int j = 0; j < span; ++j) mean += sampleAt(from + j);
@@ -341,13 +400,13 @@ void BurstDetector::runChunk(bool) {
       for (std::size_t j = 0; j < m; ++j) {
         const double b = static_cast<int>(j) < span ? sampleAt(from + static_cast<long long>(j)) - mean : 0.0;
         const double a = static_cast<int>(j) < frame_ ? sampleAt(start + static_cast<long long>(j)) - mean : 0.0;
-        d[j] = Complex(a, b);
+        d[j] = Single(static_cast<float>(a), static_cast<float>(b));
       }
     }
-    fft.forward();
+    fft.forward(slot);
     // A (frame) and B (history) from the packed spectrum; the product on
     // the positive frequencies, where the analytic signal lives.
-    d[0] = 0.0;
+    d[0] = 0.0f;
     // With x = d[k] and y = conj(d[m - k]): a = (x + y) / 2, b = (x - y) / 2i,
     // and the product 4 w a conj(b), written out in real arithmetic (the
     // values are finite: std::complex's checks for infinities only cost).
@@ -359,16 +418,17 @@ void BurstDetector::runChunk(bool) {
       const double br = 0.5 * (xi - yi), bi = -0.5 * (xr - yr);
       const double w = 2 * k == m ? 0.0 : weights[k];
       const double cr = 4.0 * w * ar, ci = 4.0 * w * ai;
-      d[k] = Complex(cr * br + ci * bi, ci * br - cr * bi);
-      d[m - k] = 0.0;
+      d[k] = Single(static_cast<float>(cr * br + ci * bi), static_cast<float>(ci * br - cr * bi));
+      d[m - k] = 0.0f;
     }
-    fft.forward();
+    fft.forward(slot);
     // d[j] / m: sum over the frame of z[n] z*[n - (lastLag - j)].
     const double scale = 1.0 / static_cast<double>(m);
-    out.energy = d[static_cast<std::size_t>(lastLag_)].real() * scale;
+    out.energy = static_cast<double>(d[static_cast<std::size_t>(lastLag_)].real()) * scale;
     for (int lag = firstLag_; lag <= lastLag_; ++lag) {
-      const Complex v = d[static_cast<std::size_t>(lastLag_ - lag)] * scale;
-      out.lags[static_cast<std::size_t>(lag - firstLag_)] = {static_cast<float>(v.real()), static_cast<float>(v.imag())};
+      const Single v = d[static_cast<std::size_t>(lastLag_ - lag)];
+      out.lags[static_cast<std::size_t>(lag - firstLag_)] = {static_cast<float>(v.real() * scale),
+                                                              static_cast<float>(v.imag() * scale)};
     }
   };
   runOrdered(

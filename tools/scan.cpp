@@ -15,6 +15,7 @@
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <variant>
 #include <iostream>
 #include <span>
 #include <vector>
@@ -87,7 +88,6 @@ struct Closed {
   long long excerptStart = 0;
   std::vector<double> recent;
   long long recentStart = 0;
-  std::size_t bytes() const { return (excerpt.size() + recent.size()) * sizeof(double); }
 };
 
 // A closed stretch whose rough edges passed, with copies of the stretches
@@ -144,9 +144,10 @@ Verdict judge(const Candidate& c, double rate) {
   return v;
 }
 
-// The rough edges of a closed stretch; when they show guards, the stretch
-// estimated around its middle and judged. Depends on `k` alone.
-Verdict judgeClosed(const Closed& k, double rate) {
+// The rough edges of a closed stretch: when they show guards, the
+// candidate to estimate from the middle of the burst; else its verdict.
+// Depends on `k` alone.
+std::variant<Candidate, Verdict> roughlyJudged(const Closed& k, double rate) {
   const DetectedBurst& b = k.burst;
   const BurstEdges rough = refineBurstEdges(k.excerpt, k.excerptStart, k.recent, k.recentStart, b, rate);
   // A stretch whose guard correlation at its lag does not stand above the
@@ -171,7 +172,31 @@ Verdict judgeClosed(const Closed& k, double rate) {
   const EdgeSpans spans = edgeSpansOf(c.burst, rate);
   c.head = copyOf(k.excerpt, k.excerptStart, spans.startFrom, spans.startTo, c.headStart);
   c.tail = copyOf(k.recent, k.recentStart, spans.endFrom, spans.endTo, c.tailStart);
-  return judge(c, rate);
+  return c;
+}
+
+// A closed stretch on its way to its verdict: its rough edges still to
+// find, the candidate they made, or the verdict they gave already.
+using Judgement = std::variant<Closed, Candidate, Verdict>;
+
+std::size_t bytesOf(const Judgement& j) {
+  if (const auto* k = std::get_if<Closed>(&j)) return (k->excerpt.size() + k->recent.size()) * sizeof(double);
+  if (const auto* c = std::get_if<Candidate>(&j)) {
+    return (c->head.size() + c->tail.size() + c->excerpt.size()) * sizeof(double);
+  }
+  return 0;
+}
+
+Judgement afterRoughEdges(std::variant<Candidate, Verdict> r) {
+  if (auto* c = std::get_if<Candidate>(&r)) return std::move(*c);
+  return std::get<Verdict>(std::move(r));
+}
+
+// The verdict, whatever is left of the judgement to do.
+Verdict finished(Judgement j, double rate) {
+  if (const auto* k = std::get_if<Closed>(&j)) j = afterRoughEdges(roughlyJudged(*k, rate));
+  if (const auto* c = std::get_if<Candidate>(&j)) return judge(*c, rate);
+  return std::get<Verdict>(std::move(j));
 }
 
 // Closed stretches judged one after the other on a thread of its own, their
@@ -193,12 +218,13 @@ class AsideJudge {
   AsideJudge(const AsideJudge&) = delete;
   AsideJudge& operator=(const AsideJudge&) = delete;
 
-  void submit(Closed c) {
+  void submit(Judgement c) {
+    const std::size_t bytes = bytesOf(c);
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [&] {
-      return waiting_.empty() || (waiting_.size() < kMaxWaiting && waitingBytes_ + c.bytes() <= kMaxWaitingBytes);
+      return waiting_.empty() || (waiting_.size() < kMaxWaiting && waitingBytes_ + bytes <= kMaxWaitingBytes);
     });
-    waitingBytes_ += c.bytes();
+    waitingBytes_ += bytes;
     waiting_.push_back(std::move(c));
     ++unfinished_;
     changed_.notify_all();
@@ -227,15 +253,15 @@ class AsideJudge {
     for (;;) {
       changed_.wait(lock, [&] { return closing_ || !waiting_.empty(); });
       if (waiting_.empty()) return;
-      Closed c = std::move(waiting_.front());
+      Judgement c = std::move(waiting_.front());
       waiting_.pop_front();
-      waitingBytes_ -= c.bytes();
+      waitingBytes_ -= bytesOf(c);
       changed_.notify_all();
       lock.unlock();
       Verdict v;
       std::exception_ptr failure;
       try {
-        v = judgeClosed(c, rate_);
+        v = finished(std::move(c), rate_);
       } catch (...) {
         failure = std::current_exception();
       }
@@ -249,7 +275,7 @@ class AsideJudge {
   double rate_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<Closed> waiting_;
+  std::deque<Judgement> waiting_;
   std::size_t waitingBytes_ = 0;
   std::vector<Verdict> done_;
   std::size_t unfinished_ = 0;
@@ -359,10 +385,18 @@ ScanSummary scanStream(const std::string& name, SampleStream& stream, int worker
     k.excerpt = copyOf(excerpt, excerptStart, excerptStart, reach.startTo + excerptCap, k.excerptStart);
     k.recent = copyOf(recent, recentStart, reach.endFrom, reach.endTo, k.recentStart);
     if (!judgeAside) {
-      report(judgeClosed(k, rate));
+      report(finished(std::move(k), rate));
       return;
     }
-    aside->submit(std::move(k));
+    // While the judging thread is busy, this one finds the rough edges: the
+    // estimates queued there are the longer work, and the frames this
+    // thread would compute meanwhile get the judging thread's share when it
+    // is done. The verdicts come in the stretches' order either way.
+    if (aside->busy()) {
+      aside->submit(afterRoughEdges(roughlyJudged(k, rate)));
+    } else {
+      aside->submit(std::move(k));
+    }
   };
   detector = std::make_unique<BurstDetector>(rate, workers, onOpen, onClose);
   const long long keep = detector->historyNeeded();
