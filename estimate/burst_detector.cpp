@@ -666,8 +666,12 @@ struct EdgeRegion {
   std::vector<Complex> z;
   int lead = 0;  // products start at z[lead]: every lag used has its history
   // Prefix sums over products lead.. (index 0 = nothing summed).
-  std::vector<double> raw, power;         // Re(q phase), power
-  std::vector<Complex> ref[2];            // the reference lags' products
+  std::vector<double> raw, power;  // Re(q phase), power
+  // The reference lags' prefix sums where the windows of a grid of centres
+  // begin and end (refFrom[k][i] at product i step, refTo[k][i] at i step
+  // + window): the windows' sums are all that is read of them.
+  std::vector<Complex> refFrom[2], refTo[2];
+  int refWindow = 0, refStep = 1;
   bool empty() const { return z.size() <= static_cast<std::size_t>(lead) + 1; }
   long long productFirst() const { return first + lead; }
   long long productEnd() const { return first + static_cast<long long>(z.size()); }
@@ -710,24 +714,47 @@ std::vector<Complex> lagSums(const EdgeRegion& r, int lo, int hi) {
   return sums;
 }
 
-// The prefix sums of a region at `lag`: the products along `phase`, their
-// power and the reference lags' products.
-void sumProducts(EdgeRegion& r, int lag, Complex phase) {
+// The prefix sums of a region at `lag`: the products along `phase` and
+// their power; with a window (samples) and a step, the reference lags'
+// products where the windows of windowGrid(window, step) begin and end.
+void sumProducts(EdgeRegion& r, int lag, Complex phase, int window = 0, int step = 1) {
   const std::size_t count = r.z.size() - static_cast<std::size_t>(r.lead);
   r.raw.assign(count + 1, 0.0);
   r.power.assign(count + 1, 0.0);
+  const auto w = static_cast<std::size_t>(std::max(window, 0));
+  const auto st = static_cast<std::size_t>(std::max(step, 1));
+  const std::size_t centres = window > 0 && count >= w ? (count - w) / st + 1 : 0;
+  r.refWindow = window;
+  r.refStep = step;
   int refLag[2];
   for (int k = 0; k < 2; ++k) {
     refLag[k] = std::min(r.lead, static_cast<int>(std::lround(kReferenceLags[k] * lag)));
-    r.ref[k].assign(count + 1, 0.0);
+    r.refFrom[k].assign(centres, 0.0);
+    r.refTo[k].assign(centres, 0.0);
   }
+  Complex ref[2] = {0.0, 0.0};
+  // The next prefix index at which a window begins (i st) and ends (i st + w).
+  std::size_t nextFrom = st, nextFromIndex = 1, nextTo = w, nextToIndex = 0;
   for (std::size_t j = 0; j < count; ++j) {
     const std::size_t i = j + static_cast<std::size_t>(r.lead);
     const double v = (r.z[i] * std::conj(r.z[i - static_cast<std::size_t>(lag)]) * phase).real();
     r.raw[j + 1] = r.raw[j] + v;
     r.power[j + 1] = r.power[j] + 0.5 * (std::norm(r.z[i]) + std::norm(r.z[i - static_cast<std::size_t>(lag)]));
-    for (int k = 0; k < 2; ++k) {
-      r.ref[k][j + 1] = r.ref[k][j] + r.z[i] * std::conj(r.z[i - static_cast<std::size_t>(refLag[k])]);
+    if (centres == 0) continue;
+    for (int k = 0; k < 2; ++k) ref[k] = ref[k] + r.z[i] * std::conj(r.z[i - static_cast<std::size_t>(refLag[k])]);
+    if (j + 1 == nextFrom) {
+      if (nextFromIndex < centres) {
+        for (int k = 0; k < 2; ++k) r.refFrom[k][nextFromIndex] = ref[k];
+      }
+      ++nextFromIndex;
+      nextFrom += st;
+    }
+    if (j + 1 == nextTo) {
+      if (nextToIndex < centres) {
+        for (int k = 0; k < 2; ++k) r.refTo[k][nextToIndex] = ref[k];
+      }
+      ++nextToIndex;
+      nextTo += st;
     }
   }
 }
@@ -755,8 +782,9 @@ Grid windowGrid(const EdgeRegion& r, int window, int step) {
       g.raw.push_back(0.0);
       continue;
     }
+    const std::size_t centre = g.m.size();
     double v = r.raw[b] - r.raw[a];
-    v -= std::max(std::abs(r.ref[0][b] - r.ref[0][a]), std::abs(r.ref[1][b] - r.ref[1][a]));
+    v -= std::max(std::abs(r.refTo[0][centre] - r.refFrom[0][centre]), std::abs(r.refTo[1][centre] - r.refFrom[1][centre]));
     g.m.push_back(v / p);
     g.raw.push_back((r.raw[b] - r.raw[a]) / p);
   }
@@ -1403,7 +1431,7 @@ BurstEdges refineBurstEdges(std::span<const double> startSamples, long long star
     Side sd;
     sd.r = &r;
     if (r.empty()) return sd;
-    sumProducts(r, lag, phase);
+    sumProducts(r, lag, phase, window, step);
     sd.g = windowGrid(r, window, step);
     if (sd.g.m.empty()) return sd;
     std::tie(sd.from, sd.to) = gridRange(sd.g, insideFrom, insideTo);
