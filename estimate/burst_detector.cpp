@@ -12,12 +12,17 @@
 // fall off within a few lags instead of ringing with 1 / lag.
 #include "estimate/burst_detector.h"
 
+#include <fftw3.h>
+
 #include <algorithm>
 #include <cmath>
 #include <complex>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <new>
 #include <tuple>
+#include <utility>
 
 #include "core/ordered_workers.h"
 #include "estimate/fft.h"
@@ -70,6 +75,76 @@ double taper(std::size_t k, std::size_t m, double rate) {
   return 0.5 - 0.5 * std::cos(kPi * (edge - kTaperStartHz) / (kTaperEndHz - kTaperStartHz));
 }
 
+// The transform size of a frame and its history, n samples: the smallest
+// 2^j or 5 2^j that holds it. FFTW's estimated single-precision plans run
+// these fastest here at every rate's size (1024 points, 8000 Hz: 1.0 to 1.5
+// us against 1.6 to 2.1 for 864; 5120, 48000 Hz: 12 against 14 to 16 for 5000).
+std::size_t frameFftSize(std::size_t n) {
+  std::size_t best = 0;
+  for (std::size_t odd : {1u, 5u}) {
+    std::size_t m = odd;
+    while (m < n) m *= 2;
+    if (best == 0 || m < best) best = m;
+  }
+  return best;
+}
+
+// The frames' transforms, in single precision: a frame's lag sums are kept
+// as floats anyway, and its two transforms are most of the detector's work
+// (in double precision twice the time). One in-place plan of the size, run
+// on each worker's own buffer (FFTW runs one plan on several arrays at once
+// when they share its alignment, as fftwf_alloc_complex's do); its planner
+// is not thread-safe, so plans are made and destroyed under a lock.
+std::mutex& floatPlannerMutex() {
+  static std::mutex m;
+  return m;
+}
+
+class FrameTransforms {
+ public:
+  FrameTransforms(std::size_t size, int buffers) : size_(size) {
+    const std::lock_guard<std::mutex> lock(floatPlannerMutex());
+    for (int b = 0; b < buffers; ++b) {
+      auto* p = fftwf_alloc_complex(size);
+      if (p == nullptr) {
+        release();
+        throw std::bad_alloc();
+      }
+      buffers_.push_back(p);
+    }
+    plan_ = fftwf_plan_dft_1d(static_cast<int>(size), buffers_[0], buffers_[0], FFTW_FORWARD, FFTW_ESTIMATE);
+    if (plan_ == nullptr) {
+      release();
+      throw std::bad_alloc();
+    }
+  }
+  ~FrameTransforms() {
+    const std::lock_guard<std::mutex> lock(floatPlannerMutex());
+    release();
+  }
+  FrameTransforms(const FrameTransforms&) = delete;
+  FrameTransforms& operator=(const FrameTransforms&) = delete;
+
+  std::size_t size() const { return size_; }
+  int buffers() const { return static_cast<int>(buffers_.size()); }
+  std::complex<float>* data(int slot) { return reinterpret_cast<std::complex<float>*>(buffers_[static_cast<std::size_t>(slot)]); }
+  void forward(int slot) {
+    auto* b = buffers_[static_cast<std::size_t>(slot)];
+    fftwf_execute_dft(plan_, b, b);
+  }
+
+ private:
+  void release() {
+    if (plan_ != nullptr) fftwf_destroy_plan(plan_);
+    plan_ = nullptr;
+    for (auto* p : buffers_) fftwf_free(p);
+    buffers_.clear();
+  }
+  std::size_t size_;
+  std::vector<fftwf_complex*> buffers_;
+  fftwf_plan plan_ = nullptr;
+};
+
 struct Peak {
   bool valid = false;  // a true peak: it falls to half on both sides
   int lag = 0;
@@ -121,6 +196,36 @@ bool wholeSymbolRepetition(int useful, int repeat, double ratio) {
   return false;
 }
 
+// The largest of some lags' levels and the first index that has it.
+struct LargestLag {
+  double value = 0;
+  int index = 0;
+};
+
+// Raises `m` to the largest of rho[from, to) above it, at the first index
+// holding that value: what `if (rho[i] > m.value) m = {rho[i], i}` over the
+// stretch gives, NaN included (never taken), in four independent lanes and
+// a second pass for the index, as the levels are searched for every lag of
+// every frame.
+void raiseLargest(const double* rho, int from, int to, LargestLag& m) {
+  if (from >= to) return;
+  double lane[4] = {m.value, m.value, m.value, m.value};
+  int i = from;
+  for (; i + 4 <= to; i += 4) {
+    for (int k = 0; k < 4; ++k) lane[k] = rho[i + k] > lane[k] ? rho[i + k] : lane[k];
+  }
+  double largest = m.value;
+  for (double v : lane) largest = v > largest ? v : largest;
+  for (; i < to; ++i) largest = rho[i] > largest ? rho[i] : largest;
+  if (!(largest > m.value)) return;
+  for (int j = from; j < to; ++j) {
+    if (rho[j] == largest) {
+      m = {largest, j};
+      return;
+    }
+  }
+}
+
 // The peak of rho[lo..hi] (indices into rho, which starts at lag `first`)
 // and the strongest lag from `otherFrom` up outside its lobe. Lags below
 // the searched ones only show the peak's flank: the band's own correlation
@@ -130,10 +235,9 @@ bool wholeSymbolRepetition(int useful, int repeat, double ratio) {
 Peak findPeak(const std::vector<double>& rho, int first, int lo, int hi, int otherFrom) {
   Peak p;
   const int n = static_cast<int>(rho.size());
-  int best = lo - first;
-  for (int i = lo - first; i <= hi - first; ++i) {
-    if (rho[i] > rho[best]) best = i;
-  }
+  LargestLag top{rho[lo - first], lo - first};
+  raiseLargest(rho.data(), lo - first + 1, hi - first + 1, top);
+  const int best = top.index;
   p.lag = best + first;
   p.level = rho[best];
   if (p.level <= 0) return p;
@@ -145,15 +249,21 @@ Peak findPeak(const std::vector<double>& rho, int first, int lo, int hi, int oth
   // (a narrow band of 1 kHz still holds 0.09 at 3.5 ms), the size of a
   // guard correlation: the other lags are taken from half the peak's lag up.
   otherFrom = std::max(otherFrom, p.lag / 2);
+  // The lags from otherFrom on but the peak's lobe and [skipFrom, skipTo],
+  // stretch by stretch in order.
   const auto strongestOther = [&](int skipFrom, int skipTo) {
-    p.other = 0;
-    p.otherLag = 0;
-    for (int i = otherFrom - first; i < n; ++i) {
-      if (std::abs(i - best) > exclusion && (i < skipFrom || i > skipTo) && rho[i] > p.other) {
-        p.other = rho[i];
-        p.otherLag = i + first;
-      }
+    LargestLag other{0.0, -first};
+    std::pair<int, int> gaps[2] = {{best - exclusion, best + exclusion + 1}, {skipFrom, skipTo + 1}};
+    if (gaps[1].first < gaps[0].first) std::swap(gaps[0], gaps[1]);
+    int at = otherFrom - first;
+    for (const auto& [gapFrom, gapTo] : gaps) {
+      if (gapFrom >= gapTo) continue;
+      raiseLargest(rho.data(), at, std::min(gapFrom, n), other);
+      at = std::max(at, gapTo);
     }
+    raiseLargest(rho.data(), at, n, other);
+    p.other = other.value;
+    p.otherLag = other.index + first;
   };
   strongestOther(0, -1);
   // Only a peak's top has a repetition: at the lowest lags searched the
@@ -188,7 +298,7 @@ double contrastOf(const Peak& p) { return p.other > 0 ? p.level / p.other : 1e9;
 
 // Per thread: the FFT and the taper; the chunk's frames.
 struct BurstDetector::Work {
-  std::vector<std::unique_ptr<ComplexFft>> ffts;
+  std::unique_ptr<FrameTransforms> ffts;
   std::vector<double> weights;
   std::vector<FrameCorrelation> frames;
 };
@@ -209,8 +319,8 @@ BurstDetector::BurstDetector(double samplingFrequency, int workers, std::functio
   holdFrames_ = std::max(1, static_cast<int>(std::lround(kBurstHoldSeconds / kBurstFrameSeconds)));
   confirmFrames_ = kConfirmFrames;
 
-  const std::size_t m = fastFftSize(static_cast<std::size_t>(frame_ + lastLag_));
-  for (int w = 0; w < workers_; ++w) work_->ffts.push_back(std::make_unique<ComplexFft>(m));
+  const std::size_t m = frameFftSize(static_cast<std::size_t>(frame_ + lastLag_));
+  work_->ffts = std::make_unique<FrameTransforms>(m, workers_);
   work_->weights.resize(m);
   for (std::size_t k = 0; k < m; ++k) work_->weights[k] = taper(k, m, rate_);
   const std::size_t lags = static_cast<std::size_t>(lastLag_ - firstLag_ + 1);
@@ -235,7 +345,7 @@ BurstDetector::BurstDetector(double samplingFrequency, int workers, std::functio
 BurstDetector::~BurstDetector() { delete work_; }
 
 void BurstDetector::setWorkers(int workers) {
-  workers_ = std::clamp(workers, 1, static_cast<int>(work_->ffts.size()));
+  workers_ = std::clamp(workers, 1, work_->ffts->buffers());
 }
 
 long long BurstDetector::historyNeeded() const {
@@ -259,44 +369,66 @@ void BurstDetector::finish() {
 void BurstDetector::runChunk(bool) {
   const long long count = std::min<long long>(chunkFrames_, (total_ - nextFrame_ * frame_) / frame_);
   const long long first = nextFrame_;
-  const std::size_t m = work_->ffts[0]->size();
+  const std::size_t m = work_->ffts->size();
   const auto sampleAt = [this](long long index) {
     return index < pendingStart_ ? 0.0 : pending_[static_cast<std::size_t>(index - pendingStart_)];
   };
   const auto compute = [&](long long i, int slot) {
-    ComplexFft& fft = *work_->ffts[static_cast<std::size_t>(slot)];
+    FrameTransforms& fft = *work_->ffts;
     FrameCorrelation& out = work_->frames[static_cast<std::size_t>(i)];
     const long long start = (first + i) * frame_;  // first sample of the frame
     const long long from = start - lastLag_;       // first sample of the history
     const int span = frame_ + lastLag_;
-    double mean = 0;
-    for (int j = 0; j < span; ++j) mean += sampleAt(from + j);
-    mean /= span;
-    auto d = fft.data();
-    for (std::size_t j = 0; j < m; ++j) {
-      const double b = static_cast<int>(j) < span ? sampleAt(from + static_cast<long long>(j)) - mean : 0.0;
-      const double a = static_cast<int>(j) < frame_ ? sampleAt(start + static_cast<long long>(j)) - mean : 0.0;
-      d[j] = Complex(a, b);
+    using Single = std::complex<float>;
+    Single* d = fft.data(slot);
+    if (from >= pendingStart_) {
+      // The whole history is held (every frame but the stream's first few):
+      // straight loops over it.
+      const double* x = pending_.data() + (from - pendingStart_);
+      double mean = 0;
+      for (int j = 0; j < span; ++j) mean += x[j];
+      mean /= span;
+      for (int j = 0; j < frame_; ++j) {
+        d[static_cast<std::size_t>(j)] = Single(static_cast<float>(x[lastLag_ + j] - mean), static_cast<float>(x[j] - mean));
+      }
+      for (int j = frame_; j < span; ++j) d[static_cast<std::size_t>(j)] = Single(0.0f, static_cast<float>(x[j] - mean));
+      for (std::size_t j = static_cast<std::size_t>(span); j < m; ++j) d[j] = 0.0f;
+    } else {
+      double mean = 0;
+      for (int j = 0; j < span; ++j) mean += sampleAt(from + j);
+      mean /= span;
+      for (std::size_t j = 0; j < m; ++j) {
+        const double b = static_cast<int>(j) < span ? sampleAt(from + static_cast<long long>(j)) - mean : 0.0;
+        const double a = static_cast<int>(j) < frame_ ? sampleAt(start + static_cast<long long>(j)) - mean : 0.0;
+        d[j] = Single(static_cast<float>(a), static_cast<float>(b));
+      }
     }
-    fft.forward();
+    fft.forward(slot);
     // A (frame) and B (history) from the packed spectrum; the product on
     // the positive frequencies, where the analytic signal lives.
-    d[0] = 0.0;
+    d[0] = 0.0f;
+    // With x = d[k] and y = conj(d[m - k]): a = (x + y) / 2, b = (x - y) / 2i,
+    // and the product 4 w a conj(b), written out in real arithmetic (the
+    // values are finite: std::complex's checks for infinities only cost).
+    const double* weights = work_->weights.data();
     for (std::size_t k = 1; k <= m / 2; ++k) {
-      const Complex x = d[k], y = std::conj(d[m - k]);
-      const Complex a = 0.5 * (x + y);
-      const Complex b = Complex(0.0, -0.5) * (x - y);
-      const double w = 2 * k == m ? 0.0 : work_->weights[k];
-      d[k] = 4.0 * w * a * std::conj(b);
-      d[m - k] = 0.0;
+      const double xr = d[k].real(), xi = d[k].imag();
+      const double yr = d[m - k].real(), yi = -d[m - k].imag();
+      const double ar = 0.5 * (xr + yr), ai = 0.5 * (xi + yi);
+      const double br = 0.5 * (xi - yi), bi = -0.5 * (xr - yr);
+      const double w = 2 * k == m ? 0.0 : weights[k];
+      const double cr = 4.0 * w * ar, ci = 4.0 * w * ai;
+      d[k] = Single(static_cast<float>(cr * br + ci * bi), static_cast<float>(ci * br - cr * bi));
+      d[m - k] = 0.0f;
     }
-    fft.forward();
+    fft.forward(slot);
     // d[j] / m: sum over the frame of z[n] z*[n - (lastLag - j)].
     const double scale = 1.0 / static_cast<double>(m);
-    out.energy = d[static_cast<std::size_t>(lastLag_)].real() * scale;
+    out.energy = static_cast<double>(d[static_cast<std::size_t>(lastLag_)].real()) * scale;
     for (int lag = firstLag_; lag <= lastLag_; ++lag) {
-      const Complex v = d[static_cast<std::size_t>(lastLag_ - lag)] * scale;
-      out.lags[static_cast<std::size_t>(lag - firstLag_)] = {static_cast<float>(v.real()), static_cast<float>(v.imag())};
+      const Single v = d[static_cast<std::size_t>(lastLag_ - lag)];
+      out.lags[static_cast<std::size_t>(lag - firstLag_)] = {static_cast<float>(v.real() * scale),
+                                                              static_cast<float>(v.imag() * scale)};
     }
   };
   runOrdered(
@@ -355,11 +487,15 @@ void BurstDetector::decide(long long fi, FrameCorrelation& fc) {
     if (framesSeen_ < sc.frames && s > 0) continue;
     if (!(sc.energy > 1e-9)) continue;  // silence (or nothing but hum) decides nothing
     // The magnitude by its square root: std::abs guards against overflow
-    // with hypot, which costs more than all the rest of the decision.
+    // with hypot, which costs more than all the rest of the decision. The
+    // square roots in vector registers (this file is built without errno
+    // for math functions; the sum of two squares is never negative).
     const double inverse = 1.0 / sc.energy;
+    const Complex* sum = sc.sum.data();
+    double* rho = rho_.data();
     for (std::size_t j = 0; j < lags; ++j) {
-      const double re = sc.sum[j].real(), im = sc.sum[j].imag();
-      rho_[j] = std::sqrt(re * re + im * im) * inverse;
+      const double re = sum[j].real(), im = sum[j].imag();
+      rho[j] = std::sqrt(re * re + im * im) * inverse;
     }
     const Peak global = findPeak(rho_, firstLag_, minLag_, maxLag_, minLag_);
     const bool sameAsOpen = open_ && std::abs(global.lag - openLag) <= tolerance(openLag);
@@ -490,10 +626,25 @@ constexpr double kReferenceLags[] = {0.8, 1.25};  // the reference lags, in lags
 constexpr double kEdgeAboveShare = 0.2;      // ... and has at most this share of the centres after it above half
 constexpr double kEdgeAnchorShare = 0.75;    // a walk starts where the correlation reaches this share of the level
 
+// The transform size for an edge region of n samples: the smallest of
+// 2^j times 1, 3, 5, 9 or 15 that holds it (at most a quarter more). The
+// regions come in every length, and planning a transform of a new size
+// costs several times running it (some 5 ms against 1 for 80 000 points);
+// on this ladder a whole scan meets a handful of sizes, whose plans are kept.
+std::size_t regionFftSize(std::size_t n) {
+  std::size_t best = 0;
+  for (std::size_t odd : {1u, 3u, 5u, 9u, 15u}) {
+    std::size_t m = odd;
+    while (m < n) m *= 2;
+    if (best == 0 || m < best) best = m;
+  }
+  return best;
+}
+
 // The analytic signal of x, tapered at both band edges as the detector's.
 std::vector<Complex> taperedAnalytic(std::span<const double> x, double rate) {
   const std::size_t n = x.size();
-  ComplexFft fft(fastFftSize(std::max<std::size_t>(n, 2)));
+  ComplexFft fft(regionFftSize(std::max<std::size_t>(n, 2)));
   const std::size_t m = fft.size();
   double mean = 0;
   for (double v : x) mean += v;
@@ -515,8 +666,12 @@ struct EdgeRegion {
   std::vector<Complex> z;
   int lead = 0;  // products start at z[lead]: every lag used has its history
   // Prefix sums over products lead.. (index 0 = nothing summed).
-  std::vector<double> raw, power;         // Re(q phase), power
-  std::vector<Complex> ref[2];            // the reference lags' products
+  std::vector<double> raw, power;  // Re(q phase), power
+  // The reference lags' prefix sums where the windows of a grid of centres
+  // begin and end (refFrom[k][i] at product i step, refTo[k][i] at i step
+  // + window): the windows' sums are all that is read of them.
+  std::vector<Complex> refFrom[2], refTo[2];
+  int refWindow = 0, refStep = 1;
   bool empty() const { return z.size() <= static_cast<std::size_t>(lead) + 1; }
   long long productFirst() const { return first + lead; }
   long long productEnd() const { return first + static_cast<long long>(z.size()); }
@@ -535,30 +690,71 @@ EdgeRegion edgeRegion(std::span<const double> s, long long offset, long long fro
   return r;
 }
 
-Complex lagSum(const EdgeRegion& r, int lag) {
-  Complex sum = 0.0;
-  for (std::size_t n = static_cast<std::size_t>(r.lead); n < r.z.size(); ++n) sum += r.z[n] * std::conj(r.z[n - lag]);
-  return sum;
+// The sums over a region's products of z[n] z*[n - lag] at every lag of
+// [lo, hi] (hi <= lead), in one pass over z: each lag's terms are added in
+// the order of a loop of its own, so each sum is that loop's, but the lags'
+// additions no longer wait on one another. The products are written out in
+// real arithmetic (finite values: std::complex's checks for infinities
+// would only cost).
+std::vector<Complex> lagSums(const EdgeRegion& r, int lo, int hi) {
+  const auto count = static_cast<std::size_t>(hi - lo + 1);
+  std::vector<double> re(count, 0.0), im(count, 0.0);
+  const Complex* z = r.z.data();
+  for (std::size_t n = static_cast<std::size_t>(r.lead); n < r.z.size(); ++n) {
+    const double zr = z[n].real(), zi = z[n].imag();
+    const Complex* w = z + (n - static_cast<std::size_t>(hi));  // w[d] = z[n - (hi - d)]
+    for (std::size_t d = 0; d < count; ++d) {
+      const double wr = w[d].real(), wi = w[d].imag();
+      re[d] += zr * wr + zi * wi;
+      im[d] += zi * wr - zr * wi;
+    }
+  }
+  std::vector<Complex> sums(count);
+  for (std::size_t d = 0; d < count; ++d) sums[count - 1 - d] = Complex(re[d], im[d]);  // sums[lag - lo]
+  return sums;
 }
 
-// The prefix sums of a region at `lag`: the products along `phase`, their
-// power and the reference lags' products.
-void sumProducts(EdgeRegion& r, int lag, Complex phase) {
+// The prefix sums of a region at `lag`: the products along `phase` and
+// their power; with a window (samples) and a step, the reference lags'
+// products where the windows of windowGrid(window, step) begin and end.
+void sumProducts(EdgeRegion& r, int lag, Complex phase, int window = 0, int step = 1) {
   const std::size_t count = r.z.size() - static_cast<std::size_t>(r.lead);
   r.raw.assign(count + 1, 0.0);
   r.power.assign(count + 1, 0.0);
+  const auto w = static_cast<std::size_t>(std::max(window, 0));
+  const auto st = static_cast<std::size_t>(std::max(step, 1));
+  const std::size_t centres = window > 0 && count >= w ? (count - w) / st + 1 : 0;
+  r.refWindow = window;
+  r.refStep = step;
   int refLag[2];
   for (int k = 0; k < 2; ++k) {
     refLag[k] = std::min(r.lead, static_cast<int>(std::lround(kReferenceLags[k] * lag)));
-    r.ref[k].assign(count + 1, 0.0);
+    r.refFrom[k].assign(centres, 0.0);
+    r.refTo[k].assign(centres, 0.0);
   }
+  Complex ref[2] = {0.0, 0.0};
+  // The next prefix index at which a window begins (i st) and ends (i st + w).
+  std::size_t nextFrom = st, nextFromIndex = 1, nextTo = w, nextToIndex = 0;
   for (std::size_t j = 0; j < count; ++j) {
     const std::size_t i = j + static_cast<std::size_t>(r.lead);
     const double v = (r.z[i] * std::conj(r.z[i - static_cast<std::size_t>(lag)]) * phase).real();
     r.raw[j + 1] = r.raw[j] + v;
     r.power[j + 1] = r.power[j] + 0.5 * (std::norm(r.z[i]) + std::norm(r.z[i - static_cast<std::size_t>(lag)]));
-    for (int k = 0; k < 2; ++k) {
-      r.ref[k][j + 1] = r.ref[k][j] + r.z[i] * std::conj(r.z[i - static_cast<std::size_t>(refLag[k])]);
+    if (centres == 0) continue;
+    for (int k = 0; k < 2; ++k) ref[k] = ref[k] + r.z[i] * std::conj(r.z[i - static_cast<std::size_t>(refLag[k])]);
+    if (j + 1 == nextFrom) {
+      if (nextFromIndex < centres) {
+        for (int k = 0; k < 2; ++k) r.refFrom[k][nextFromIndex] = ref[k];
+      }
+      ++nextFromIndex;
+      nextFrom += st;
+    }
+    if (j + 1 == nextTo) {
+      if (nextToIndex < centres) {
+        for (int k = 0; k < 2; ++k) r.refTo[k][nextToIndex] = ref[k];
+      }
+      ++nextToIndex;
+      nextTo += st;
     }
   }
 }
@@ -586,8 +782,9 @@ Grid windowGrid(const EdgeRegion& r, int window, int step) {
       g.raw.push_back(0.0);
       continue;
     }
+    const std::size_t centre = g.m.size();
     double v = r.raw[b] - r.raw[a];
-    v -= std::max(std::abs(r.ref[0][b] - r.ref[0][a]), std::abs(r.ref[1][b] - r.ref[1][a]));
+    v -= std::max(std::abs(r.refTo[0][centre] - r.refFrom[0][centre]), std::abs(r.refTo[1][centre] - r.refFrom[1][centre]));
     g.m.push_back(v / p);
     g.raw.push_back((r.raw[b] - r.raw[a]) / p);
   }
@@ -1139,6 +1336,24 @@ EdgeSpans edgeSpansOf(const DetectedBurst& burst, double samplingFrequency) {
   return e;
 }
 
+EdgeSpans edgeSpansOfAnyNarrowing(const DetectedBurst& burst, double samplingFrequency) {
+  const auto sec = [&](double s) { return static_cast<long long>(std::llround(s * samplingFrequency)); };
+  EdgeSpans e = edgeSpansOf(burst, samplingFrequency);
+  const long long inside = sec(kEdgeInsideAfter);
+  // Regions that meet stay met: narrowedEnd only lowers endFrom.
+  if (burst.startTo + inside >= burst.endFrom - inside) return e;
+  // The rough end lies in the end's region, so endFrom comes down to no
+  // less than this. From there up, the regions meet as long as endFrom is
+  // within two insides of startTo (the start's then reaches the detector's
+  // end), and the end's starts earliest at the first endFrom above.
+  const long long lowest = std::max(burst.startTo, e.endFrom - sec(kEdgeInsideBefore));
+  if (lowest <= burst.startTo + 2 * inside) e.startTo = std::max(e.startTo, burst.endTo);
+  DetectedBurst low = burst;
+  low.endFrom = std::max(lowest, burst.startTo + 2 * inside + 1);
+  e.endFrom = std::min(e.endFrom, edgeSpansOf(low, samplingFrequency).endFrom);
+  return e;
+}
+
 BurstEdges refineBurstEdges(std::span<const double> startSamples, long long startOffset,
                             std::span<const double> endSamples, long long endOffset, const DetectedBurst& burst,
                             double samplingFrequency, const SymbolClock& clock) {
@@ -1161,8 +1376,12 @@ BurstEdges refineBurstEdges(std::span<const double> startSamples, long long star
   // the phase of that correlation.
   int lag = roughLag;
   Complex best = 0.0;
-  for (int l = std::max(1, roughLag - tol); l <= roughLag + tol; ++l) {
-    const Complex c = (a.empty() ? Complex(0.0) : lagSum(a, l)) + (b.empty() ? Complex(0.0) : lagSum(b, l));
+  const int lowLag = std::max(1, roughLag - tol), highLag = roughLag + tol;
+  const std::vector<Complex> sumsA = a.empty() ? std::vector<Complex>{} : lagSums(a, lowLag, highLag);
+  const std::vector<Complex> sumsB = b.empty() ? std::vector<Complex>{} : lagSums(b, lowLag, highLag);
+  for (int l = lowLag; l <= highLag; ++l) {
+    const auto i = static_cast<std::size_t>(l - lowLag);
+    const Complex c = (a.empty() ? Complex(0.0) : sumsA[i]) + (b.empty() ? Complex(0.0) : sumsB[i]);
     if (std::abs(c) > std::abs(best)) {
       best = c;
       lag = l;
@@ -1212,7 +1431,7 @@ BurstEdges refineBurstEdges(std::span<const double> startSamples, long long star
     Side sd;
     sd.r = &r;
     if (r.empty()) return sd;
-    sumProducts(r, lag, phase);
+    sumProducts(r, lag, phase, window, step);
     sd.g = windowGrid(r, window, step);
     if (sd.g.m.empty()) return sd;
     std::tie(sd.from, sd.to) = gridRange(sd.g, insideFrom, insideTo);

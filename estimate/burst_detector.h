@@ -165,6 +165,11 @@ struct EdgeSpans {
   long long endFrom = 0, endTo = 0;
 };
 EdgeSpans edgeSpansOf(const DetectedBurst& burst, double samplingFrequency);
+// The same for the burst as detected and for every burst narrowedEnd can
+// make of it from the rough edges refineBurstEdges finds: a caller keeping
+// only these copies can find the rough edges, narrow the end and refine
+// again later, with the same edges.
+EdgeSpans edgeSpansOfAnyNarrowing(const DetectedBurst& burst, double samplingFrequency);
 
 BurstEdges refineBurstEdges(std::span<const double> startSamples, long long startOffset,
                             std::span<const double> endSamples, long long endOffset, const DetectedBurst& burst,

@@ -15,6 +15,7 @@
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <variant>
 #include <iostream>
 #include <span>
 #include <vector>
@@ -73,8 +74,24 @@ double nowSeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+// Samples of a burst its estimate may be made from, at most.
+long long excerptCapOf(double rate) {
+  return std::min<long long>(kScanExcerptSamples, static_cast<long long>(kScanExcerptSeconds * rate));
+}
+
 // A stretch the detector closed, with copies of the samples its judgement
-// reads, so that it can be judged on another thread while the reader moves on.
+// reads, so that it can be judged on another thread while the reader moves
+// on: the excerpt kept from its start and the recent samples around its end.
+struct Closed {
+  DetectedBurst burst;
+  std::vector<double> excerpt;
+  long long excerptStart = 0;
+  std::vector<double> recent;
+  long long recentStart = 0;
+};
+
+// A closed stretch whose rough edges passed, with copies of the stretches
+// its estimate and its edges at the symbol clock read.
 struct Candidate {
   DetectedBurst burst;
   std::vector<double> head, tail;  // the stretches around its start and its end
@@ -127,10 +144,66 @@ Verdict judge(const Candidate& c, double rate) {
   return v;
 }
 
-// Candidates judged one after the other on a thread of its own, their
+// The rough edges of a closed stretch: when they show guards, the
+// candidate to estimate from the middle of the burst; else its verdict.
+// Depends on `k` alone.
+std::variant<Candidate, Verdict> roughlyJudged(const Closed& k, double rate) {
+  const DetectedBurst& b = k.burst;
+  const BurstEdges rough = refineBurstEdges(k.excerpt, k.excerptStart, k.recent, k.recentStart, b, rate);
+  // A stretch whose guard correlation at its lag does not stand above the
+  // neighbouring lags' (FSK, speech-like noise, tones) costs no estimate.
+  if (!(rough.level >= kMinGuardLevel)) {
+    Verdict v;
+    v.burst = b;
+    return v;
+  }
+  Candidate c;
+  c.burst = narrowedEnd(b, rough, rate);
+  // The estimate from the middle of the burst as far as it was kept: its
+  // first seconds may still hold the stretch the start was searched in,
+  // or a preamble.
+  const long long excerptCap = excerptCapOf(rate);
+  const long long estimateLength = static_cast<long long>(std::llround(kScanEstimateSeconds * rate));
+  const long long keptFrom = std::max(rough.start, k.excerptStart);
+  const long long keptTo =
+      std::min({rough.end, keptFrom + excerptCap, k.excerptStart + static_cast<long long>(k.excerpt.size())});
+  const long long from = keptFrom + std::max(0LL, (keptTo - keptFrom - estimateLength) / 2);
+  c.excerpt = copyOf(k.excerpt, k.excerptStart, from, std::min(keptTo, from + estimateLength), c.excerptFrom);
+  const EdgeSpans spans = edgeSpansOf(c.burst, rate);
+  c.head = copyOf(k.excerpt, k.excerptStart, spans.startFrom, spans.startTo, c.headStart);
+  c.tail = copyOf(k.recent, k.recentStart, spans.endFrom, spans.endTo, c.tailStart);
+  return c;
+}
+
+// A closed stretch on its way to its verdict: its rough edges still to
+// find, the candidate they made, or the verdict they gave already.
+using Judgement = std::variant<Closed, Candidate, Verdict>;
+
+std::size_t bytesOf(const Judgement& j) {
+  if (const auto* k = std::get_if<Closed>(&j)) return (k->excerpt.size() + k->recent.size()) * sizeof(double);
+  if (const auto* c = std::get_if<Candidate>(&j)) {
+    return (c->head.size() + c->tail.size() + c->excerpt.size()) * sizeof(double);
+  }
+  return 0;
+}
+
+Judgement afterRoughEdges(std::variant<Candidate, Verdict> r) {
+  if (auto* c = std::get_if<Candidate>(&r)) return std::move(*c);
+  return std::get<Verdict>(std::move(r));
+}
+
+// The verdict, whatever is left of the judgement to do.
+Verdict finished(Judgement j, double rate) {
+  if (const auto* k = std::get_if<Closed>(&j)) j = afterRoughEdges(roughlyJudged(*k, rate));
+  if (const auto* c = std::get_if<Candidate>(&j)) return judge(*c, rate);
+  return std::get<Verdict>(std::move(j));
+}
+
+// Closed stretches judged one after the other on a thread of its own, their
 // verdicts handed back in the candidates' order. A few wait at most (the
 // candidates of a stretch of speech-like noise come in a row); a further
-// one waits for room, so that the copies held stay bounded.
+// one waits for room, so that the samples held stay bounded (in count and
+// in bytes: a long burst hands over tens of seconds).
 class AsideJudge {
  public:
   explicit AsideJudge(double rate) : rate_(rate), thread_([this] { run(); }) {}
@@ -145,9 +218,13 @@ class AsideJudge {
   AsideJudge(const AsideJudge&) = delete;
   AsideJudge& operator=(const AsideJudge&) = delete;
 
-  void submit(Candidate c) {
+  void submit(Judgement c) {
+    const std::size_t bytes = bytesOf(c);
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return waiting_.size() < kMaxWaiting; });
+    changed_.wait(lock, [&] {
+      return waiting_.empty() || (waiting_.size() < kMaxWaiting && waitingBytes_ + bytes <= kMaxWaitingBytes);
+    });
+    waitingBytes_ += bytes;
     waiting_.push_back(std::move(c));
     ++unfinished_;
     changed_.notify_all();
@@ -170,19 +247,21 @@ class AsideJudge {
 
  private:
   static constexpr std::size_t kMaxWaiting = 4;
+  static constexpr std::size_t kMaxWaitingBytes = std::size_t{8} << 20;
   void run() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
       changed_.wait(lock, [&] { return closing_ || !waiting_.empty(); });
       if (waiting_.empty()) return;
-      Candidate c = std::move(waiting_.front());
+      Judgement c = std::move(waiting_.front());
       waiting_.pop_front();
+      waitingBytes_ -= bytesOf(c);
       changed_.notify_all();
       lock.unlock();
       Verdict v;
       std::exception_ptr failure;
       try {
-        v = judge(c, rate_);
+        v = finished(std::move(c), rate_);
       } catch (...) {
         failure = std::current_exception();
       }
@@ -196,7 +275,8 @@ class AsideJudge {
   double rate_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<Candidate> waiting_;
+  std::deque<Judgement> waiting_;
+  std::size_t waitingBytes_ = 0;
   std::vector<Verdict> done_;
   std::size_t unfinished_ = 0;
   std::exception_ptr failure_;
@@ -212,9 +292,7 @@ ScanSummary scanStream(const std::string& name, SampleStream& stream, int worker
   ScanSummary summary;
   const double rate = stream.rate();
   const int factor = stream.decimationFactor();
-  const long long excerptCap =
-      std::min<long long>(kScanExcerptSamples, static_cast<long long>(kScanExcerptSeconds * rate));
-  const long long estimateLength = static_cast<long long>(std::llround(kScanEstimateSeconds * rate));
+  const long long excerptCap = excerptCapOf(rate);
   // With two threads or more one of them judges the candidates (one at a
   // time) and, while it does, the detector's frames get the others: the
   // threads in use stay at `workers` (but for the rest of the detector's
@@ -299,31 +377,26 @@ ScanSummary scanStream(const std::string& name, SampleStream& stream, int worker
   };
   const auto onClose = [&](const DetectedBurst& b) {
     capturing = false;
-    const BurstEdges rough = refineBurstEdges(excerpt, excerptStart, recent, recentStart, b, rate);
-    // A stretch whose guard correlation at its lag does not stand above the
-    // neighbouring lags' (FSK, speech-like noise, tones) costs no estimate.
-    if (!(rough.level >= kMinGuardLevel)) {
-      ++summary.rejected;
-      return;
-    }
-    Candidate c;
-    c.burst = narrowedEnd(b, rough, rate);
-    // The estimate from the middle of the burst as far as it was kept: its
-    // first seconds may still hold the stretch the start was searched in,
-    // or a preamble.
-    const long long keptFrom = std::max(rough.start, excerptStart);
-    const long long keptTo =
-        std::min({rough.end, keptFrom + excerptCap, excerptStart + static_cast<long long>(excerpt.size())});
-    const long long from = keptFrom + std::max(0LL, (keptTo - keptFrom - estimateLength) / 2);
-    c.excerpt = copyOf(excerpt, excerptStart, from, std::min(keptTo, from + estimateLength), c.excerptFrom);
-    const EdgeSpans spans = edgeSpansOf(c.burst, rate);
-    c.head = copyOf(excerpt, excerptStart, spans.startFrom, spans.startTo, c.headStart);
-    c.tail = copyOf(recent, recentStart, spans.endFrom, spans.endTo, c.tailStart);
+    Closed k;
+    k.burst = b;
+    // The excerpt as far as the start's edges and an estimate after them
+    // may read it, and the recent samples from the earliest the end's edges may.
+    const EdgeSpans reach = edgeSpansOfAnyNarrowing(b, rate);
+    k.excerpt = copyOf(excerpt, excerptStart, excerptStart, reach.startTo + excerptCap, k.excerptStart);
+    k.recent = copyOf(recent, recentStart, reach.endFrom, reach.endTo, k.recentStart);
     if (!judgeAside) {
-      report(judge(c, rate));
+      report(finished(std::move(k), rate));
       return;
     }
-    aside->submit(std::move(c));
+    // While the judging thread is busy, this one finds the rough edges: the
+    // estimates queued there are the longer work, and the frames this
+    // thread would compute meanwhile get the judging thread's share when it
+    // is done. The verdicts come in the stretches' order either way.
+    if (aside->busy()) {
+      aside->submit(afterRoughEdges(roughlyJudged(k, rate)));
+    } else {
+      aside->submit(std::move(k));
+    }
   };
   detector = std::make_unique<BurstDetector>(rate, workers, onOpen, onClose);
   const long long keep = detector->historyNeeded();

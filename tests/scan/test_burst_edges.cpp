@@ -2,7 +2,10 @@
 // bounds and a symbol clock as an estimate gives it: exact, or its length
 // or position off by as much as a few seconds' estimate can be. FSK
 // follows the burst, and a deep fade lies inside it near its end.
+#include <algorithm>
 #include <cstdlib>
+#include <span>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -91,6 +94,75 @@ TEST(BurstEdges, EdgesOfAFaintBurstWithShortGuards) {
     EXPECT_LE(std::llabs(e.start - start), 2) << text;
     EXPECT_LE(std::llabs(e.end - end), c.endTolerance) << text;
   }
+}
+
+// A caller that keeps only the stretches edgeSpansOfAnyNarrowing names (a
+// scan judging a burst on another thread, long after the stream has moved
+// on) finds the same rough edges, the same narrowed end and the same edges
+// at the symbol clock as one holding the whole stream. The detector's
+// bounds as an interferer after the burst leaves them (the end held open
+// seconds past it, so that the rough end narrows them), as they are without
+// one, and for bursts short enough that the start's and end's stretches
+// meet before or only after the narrowing.
+TEST(BurstEdges, TheKeptStretchesGiveTheEdgesOfTheWholeStream) {
+  const double rate = 8000, symbol = 162;  // useful part 144, guard 18
+  struct Case {
+    double at, seconds;         // the burst
+    double endFrom, endTo;      // s, the detector's end bounds from the burst's end
+  };
+  const Case cases[] = {
+      {6, 30, 3, 6}, {6, 30, -2, 1}, {6, 4, 3, 6}, {6, 3, 3, 6}, {6, 2, 0, 1},
+  };
+  int heldOpen = 0;
+  for (const Case& c : cases) {
+    const std::string text = "rate 8000\nlength 50\nnoise 300\nseed 3\nofdm " + std::to_string(c.at) + " " +
+                             std::to_string(c.seconds) + " useful=144 prefix=18 carriers=10-45 snr=12\n";
+    std::string error;
+    const auto p = parseSynthProgram(text, error);
+    ASSERT_TRUE(p.has_value()) << error;
+    const ProgramRecording r = renderSynthProgram(*p);
+    ASSERT_EQ(r.bursts.size(), 1u);
+    const long long start = r.bursts[0].start, end = r.bursts[0].end;
+    const std::vector<double> x(r.samples.begin(), r.samples.end());
+    DetectedBurst b;
+    b.startFrom = start - 32000;
+    b.startTo = start + 8000;
+    b.endFrom = end + static_cast<long long>(c.endFrom * rate);
+    b.endTo = end + static_cast<long long>(c.endTo * rate);
+    b.lag = 144;
+    const SymbolClock clock{static_cast<double>(start) + 10 * symbol, symbol, 144};
+    const auto edges = [&](std::span<const double> head, long long headAt, std::span<const double> tail,
+                           long long tailAt) {
+      const BurstEdges rough = refineBurstEdges(head, headAt, tail, tailAt, b, rate);
+      const DetectedBurst narrowed = narrowedEnd(b, rough, rate);
+      return std::pair{rough, refineBurstEdges(head, headAt, tail, tailAt, narrowed, rate, clock)};
+    };
+    const auto [wholeRough, whole] = edges(x, 0, x, 0);
+    const EdgeSpans kept = edgeSpansOfAnyNarrowing(b, rate);
+    const auto part = [&](long long from, long long to) {
+      from = std::clamp<long long>(from, 0, static_cast<long long>(x.size()));
+      to = std::clamp<long long>(to, from, static_cast<long long>(x.size()));
+      return std::span<const double>(x).subspan(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
+    };
+    const auto head = part(kept.startFrom, kept.startTo), tail = part(kept.endFrom, kept.endTo);
+    const auto [keptRough, fromKept] =
+        edges(head, std::max(0LL, kept.startFrom), tail, std::clamp<long long>(kept.endFrom, 0, x.size()));
+    const std::string what = text + " detector end " + std::to_string(c.endFrom) + ".." + std::to_string(c.endTo);
+    EXPECT_EQ(keptRough.start, wholeRough.start) << what;
+    EXPECT_EQ(keptRough.end, wholeRough.end) << what;
+    EXPECT_EQ(keptRough.level, wholeRough.level) << what;
+    EXPECT_EQ(fromKept.start, whole.start) << what;
+    EXPECT_EQ(fromKept.end, whole.end) << what;
+    EXPECT_EQ(fromKept.level, whole.level) << what;
+    EXPECT_LE(std::llabs(whole.start - start), 2) << what;
+    // Where the detector held the end open past the burst, the rough end
+    // narrows its bounds: the kept stretches must cover what that asks for.
+    if (c.endFrom > 0) {
+      ++heldOpen;
+      EXPECT_LT(narrowedEnd(b, wholeRough, rate).endFrom, b.endFrom) << what;
+    }
+  }
+  EXPECT_EQ(heldOpen, 3);
 }
 
 }  // namespace
