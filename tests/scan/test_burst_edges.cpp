@@ -15,6 +15,27 @@
 namespace ofdm::test {
 namespace {
 
+// A program's recording that holds one burst, and that burst's edges.
+struct OneBurst {
+  bool made = false;
+  std::vector<double> samples;
+  long long start = 0, end = 0;
+};
+
+OneBurst oneBurst(const std::string& text) {
+  OneBurst one;
+  std::string error;
+  const auto p = parseSynthProgram(text, error);
+  if (!p) return one;
+  const ProgramRecording r = renderSynthProgram(*p);
+  if (r.bursts.size() != 1) return one;
+  one.made = true;
+  one.samples.assign(r.samples.begin(), r.samples.end());
+  one.start = r.bursts[0].start;
+  one.end = r.bursts[0].end;
+  return one;
+}
+
 TEST(BurstEdges, EdgesToTheSymbolFromAClockNearlyRight) {
   // 12000 Hz, useful part 300, guard 60: symbols of 360 samples, 10 dB.
   const std::string text =
@@ -22,13 +43,10 @@ TEST(BurstEdges, EdgesToTheSymbolFromAClockNearlyRight) {
       "ofdm 4 10 useful=300 prefix=60 carriers=15-60 half=0 snr=10\n"
       "fade 12.2 1 depth=17\n"
       "fsk 14.1 4 level=1500\n";
-  std::string error;
-  const auto p = parseSynthProgram(text, error);
-  ASSERT_TRUE(p.has_value()) << error;
-  const ProgramRecording r = renderSynthProgram(*p);
-  ASSERT_EQ(r.bursts.size(), 1u);
-  const long long start = r.bursts[0].start, end = r.bursts[0].end;
-  const std::vector<double> x(r.samples.begin(), r.samples.end());
+  const OneBurst one = oneBurst(text);
+  ASSERT_TRUE(one.made) << text;
+  const long long start = one.start, end = one.end;
+  const std::vector<double>& x = one.samples;
   const double rate = 12000;
   // The detector's bounds: the start searched from 2 s before, the end up to
   // 1 s after (FSK there).
@@ -76,13 +94,10 @@ TEST(BurstEdges, EdgesOfAFaintBurstWithShortGuards) {
   for (const Case& c : cases) {
     const std::string text = "rate 8000\nlength 16\nnoise 300\nseed " + std::to_string(c.seed) +
                              "\nofdm 4 6 useful=100 prefix=12 carriers=8-30 half=0 snr=5 echo=1.5\n" + c.after;
-    std::string error;
-    const auto p = parseSynthProgram(text, error);
-    ASSERT_TRUE(p.has_value()) << error;
-    const ProgramRecording r = renderSynthProgram(*p);
-    ASSERT_EQ(r.bursts.size(), 1u);
-    const long long start = r.bursts[0].start, end = r.bursts[0].end;
-    const std::vector<double> x(r.samples.begin(), r.samples.end());
+    const OneBurst one = oneBurst(text);
+    ASSERT_TRUE(one.made) << text;
+    const long long start = one.start, end = one.end;
+    const std::vector<double>& x = one.samples;
     DetectedBurst b;
     b.startFrom = start - 16000;
     b.startTo = start + 8000;
@@ -117,13 +132,10 @@ TEST(BurstEdges, TheKeptStretchesGiveTheEdgesOfTheWholeStream) {
   for (const Case& c : cases) {
     const std::string text = "rate 8000\nlength 50\nnoise 300\nseed 3\nofdm " + std::to_string(c.at) + " " +
                              std::to_string(c.seconds) + " useful=144 prefix=18 carriers=10-45 snr=12\n";
-    std::string error;
-    const auto p = parseSynthProgram(text, error);
-    ASSERT_TRUE(p.has_value()) << error;
-    const ProgramRecording r = renderSynthProgram(*p);
-    ASSERT_EQ(r.bursts.size(), 1u);
-    const long long start = r.bursts[0].start, end = r.bursts[0].end;
-    const std::vector<double> x(r.samples.begin(), r.samples.end());
+    const OneBurst one = oneBurst(text);
+    ASSERT_TRUE(one.made) << text;
+    const long long start = one.start, end = one.end;
+    const std::vector<double>& x = one.samples;
     DetectedBurst b;
     b.startFrom = start - 32000;
     b.startTo = start + 8000;
