@@ -399,9 +399,18 @@ Picture waterfallPicture(const Waterfall& w, const WaterfallMarks& marks) {
   constexpr int kSteps = 240;
   std::vector<Colour8> map(kSteps);
   for (int i = 0; i < kSteps; ++i) map[static_cast<std::size_t>(i)] = viridis(static_cast<double>(i) / (kSteps - 1));
+  // The step nearest t, halves away from zero as lround gives them, clamped
+  // to the map (a cell of no power, -inf dB, and NaN take the first): a cell
+  // a call, so rounded in line here instead of by the library's lround. Below
+  // 2^31 the whole part is exact and so is the fraction left.
   const auto colourOf = [&](double v) {
     const double t = range > 0 ? (v - w.floorDb) / range : 0;
-    return map[static_cast<std::size_t>(std::clamp(static_cast<int>(std::lround(t * (kSteps - 1))), 0, kSteps - 1))];
+    double s = t * (kSteps - 1);
+    if (!(s > 0)) s = 0;
+    if (s > kSteps - 1) s = kSteps - 1;
+    int step = static_cast<int>(s);
+    if (s - step >= 0.5) ++step;
+    return map[static_cast<std::size_t>(step)];
   };
   // Each picture row is one cell row in colours, stretched across; rows of
   // the picture on the same cell row are copies of it.
