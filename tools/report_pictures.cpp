@@ -3,6 +3,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <bit>
 #include <csetjmp>
 #include <cstring>
 #include <new>
@@ -140,6 +141,25 @@ struct Indexed {
   std::vector<std::uint8_t> index;  // a byte a pixel, rows from the top
 };
 
+// The three words that eight pixels of colour c make in memory (24 bytes,
+// r g b repeated), as the run test loads them. Built in registers where the
+// words are little-endian: byte i of the pattern is c[i % 3], so the words
+// are the colour k = r | g << 8 | b << 16 shifted into place. Stored byte by
+// byte and loaded again as words, the pattern stalls on every change of
+// colour, which in the waterfall is nearly every pixel.
+void setRun(std::uint64_t (&run)[3], const std::uint8_t* c) {
+  if constexpr (std::endian::native == std::endian::little) {
+    const std::uint64_t k = std::uint64_t{c[0]} | std::uint64_t{c[1]} << 8 | std::uint64_t{c[2]} << 16;
+    run[0] = k | k << 24 | k << 48;               // r g b r g b r g
+    run[1] = k >> 16 | k << 8 | k << 32 | k << 56;  // b r g b r g b r
+    run[2] = k >> 8 | k << 16 | k << 40;           // g b r g b r g b
+  } else {
+    std::uint8_t bytes[sizeof run];
+    for (std::size_t b = 0; b < sizeof bytes; b += 3) std::memcpy(bytes + b, c, 3);
+    std::memcpy(run, bytes, sizeof run);
+  }
+}
+
 std::optional<Indexed> indexedColours(const Picture& picture) {
   // Open addressing over 1024 slots, a colour as 0xRRGGBB, empty as ~0.
   constexpr std::size_t kSlots = 1024;
@@ -178,9 +198,7 @@ std::optional<Indexed> indexedColours(const Picture& picture) {
       }
       lastKey = key;
       lastValue = values[slot];
-      std::uint8_t bytes[sizeof run];
-      for (std::size_t b = 0; b < sizeof bytes; b += 3) std::memcpy(bytes + b, c, 3);
-      std::memcpy(run, bytes, sizeof run);
+      setRun(run, c);
     }
     out.index[i] = lastValue;
   }
