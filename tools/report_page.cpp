@@ -263,6 +263,15 @@ void addPictureData(const std::string& path, const nlohmann::json& report, PageR
 
 void addPictureData(const std::string& path, const nlohmann::json& report, const WholeRecording& whole,
                     PageRecording& page) {
+  // What an earlier call drew goes first: the carriers and marks would
+  // otherwise be added to the old ones.
+  page.recordedRate = 0;
+  page.waterfall.reset();
+  page.waterfallError.clear();
+  page.marks = {};
+  page.carriers.clear();
+  page.waterfallPng.clear();
+  page.diagramsPng.clear();
   addWaterfallAndCarriers(path, report, whole, page);
   if (page.waterfall) page.waterfallPng = pictureToPng(waterfallPicture(*page.waterfall, page.marks));
   if (!page.figures.diagrams.empty()) page.diagramsPng = pictureToPng(diagramsPicture(page));

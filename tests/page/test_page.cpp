@@ -453,8 +453,9 @@ TEST(ReportPictures, CarrierClassesFollowTheEstimate) {
       return report->at("estimate").contains("carriers") ? (k % 6 == 0 ? "pilot" : "data") : "occupied";
     }
   };
+  // One page for both: the second call's carriers replace the first's.
+  PageRecording page;
   for (const Case& c : {Case{"without classes", &plain}, Case{"with classes", &classed}}) {
-    PageRecording page;
     addPictureData("demo.wav", *c.report, page);
     ASSERT_FALSE(page.carriers.empty()) << c.name;
     int inBand = 0;
