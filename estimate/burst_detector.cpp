@@ -127,7 +127,9 @@ class FrameTransforms {
 
   std::size_t size() const { return size_; }
   int buffers() const { return static_cast<int>(buffers_.size()); }
-  std::complex<float>* data(int slot) { return reinterpret_cast<std::complex<float>*>(buffers_[static_cast<std::size_t>(slot)]); }
+  std::complex<float>* data(int slot) {
+    return reinterpret_cast<std::complex<float>*>(buffers_[static_cast<std::size_t>(slot)]);
+  }
   void forward(int slot) {
     auto* b = buffers_[static_cast<std::size_t>(slot)];
     fftwf_execute_dft(plan_, b, b);
@@ -344,9 +346,7 @@ BurstDetector::BurstDetector(double samplingFrequency, int workers, std::functio
 
 BurstDetector::~BurstDetector() { delete work_; }
 
-void BurstDetector::setWorkers(int workers) {
-  workers_ = std::clamp(workers, 1, work_->ffts->buffers());
-}
+void BurstDetector::setWorkers(int workers) { workers_ = std::clamp(workers, 1, work_->ffts->buffers()); }
 
 long long BurstDetector::historyNeeded() const {
   const long long frames = chunkFrames_ + 2 + holdFrames_ + scales_.back().frames + confirmFrames_;
@@ -389,9 +389,11 @@ void BurstDetector::runChunk(bool) {
       for (int j = 0; j < span; ++j) mean += x[j];
       mean /= span;
       for (int j = 0; j < frame_; ++j) {
-        d[static_cast<std::size_t>(j)] = Single(static_cast<float>(x[lastLag_ + j] - mean), static_cast<float>(x[j] - mean));
+        d[static_cast<std::size_t>(j)] =
+            Single(static_cast<float>(x[lastLag_ + j] - mean), static_cast<float>(x[j] - mean));
       }
-      for (int j = frame_; j < span; ++j) d[static_cast<std::size_t>(j)] = Single(0.0f, static_cast<float>(x[j] - mean));
+      for (int j = frame_; j < span; ++j)
+        d[static_cast<std::size_t>(j)] = Single(0.0f, static_cast<float>(x[j] - mean));
       for (std::size_t j = static_cast<std::size_t>(span); j < m; ++j) d[j] = 0.0f;
     } else {
       double mean = 0;
@@ -428,7 +430,7 @@ void BurstDetector::runChunk(bool) {
     for (int lag = firstLag_; lag <= lastLag_; ++lag) {
       const Single v = d[static_cast<std::size_t>(lastLag_ - lag)];
       out.lags[static_cast<std::size_t>(lag - firstLag_)] = {static_cast<float>(v.real() * scale),
-                                                              static_cast<float>(v.imag() * scale)};
+                                                             static_cast<float>(v.imag() * scale)};
     }
   };
   runOrdered(
@@ -784,7 +786,8 @@ Grid windowGrid(const EdgeRegion& r, int window, int step) {
     }
     const std::size_t centre = g.m.size();
     double v = r.raw[b] - r.raw[a];
-    v -= std::max(std::abs(r.refTo[0][centre] - r.refFrom[0][centre]), std::abs(r.refTo[1][centre] - r.refFrom[1][centre]));
+    v -= std::max(std::abs(r.refTo[0][centre] - r.refFrom[0][centre]),
+                  std::abs(r.refTo[1][centre] - r.refFrom[1][centre]));
     g.m.push_back(v / p);
     g.raw.push_back((r.raw[b] - r.raw[a]) / p);
   }

@@ -9,15 +9,15 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <exception>
+#include <iostream>
 #include <mutex>
+#include <span>
 #include <thread>
 #include <variant>
-#include <iostream>
-#include <span>
 #include <vector>
 
 #include "app/command_line.h"

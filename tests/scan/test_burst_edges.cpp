@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <span>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "estimate/burst_detector.h"
@@ -122,8 +122,8 @@ TEST(BurstEdges, EdgesOfAFaintBurstWithShortGuards) {
 TEST(BurstEdges, TheKeptStretchesGiveTheEdgesOfTheWholeStream) {
   const double rate = 8000, symbol = 162;  // useful part 144, guard 18
   struct Case {
-    double at, seconds;         // the burst
-    double endFrom, endTo;      // s, the detector's end bounds from the burst's end
+    double at, seconds;     // the burst
+    double endFrom, endTo;  // s, the detector's end bounds from the burst's end
   };
   const Case cases[] = {
       {6, 30, 3, 6}, {6, 30, -2, 1}, {6, 4, 3, 6}, {6, 3, 3, 6}, {6, 2, 0, 1},
