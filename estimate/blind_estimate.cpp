@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "estimate/band_limit.h"
+#include "estimate/complex_product.h"
 #include "estimate/fft.h"
 #include "estimate/carrier_values.h"
 #include "estimate/frame.h"
@@ -187,12 +188,6 @@ std::vector<double> normalisedAcf(const std::vector<Complex>& z, int maxLag, Com
 
 // ---------------------------------------------------------------------------
 // Symbol period from the lag products of one candidate lag.
-
-// The complex product as the compiler forms it for finite values, without the
-// check for NaN parts that keeps it from staying in registers in a hot loop.
-inline Complex times(Complex a, Complex b) {
-  return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
-}
 
 // Sum over m = -Harmonics..Harmonics, m != 0, of |sum_i y[i] e^{-2 pi i m f i}|^2;
 // f in cycles per element of y.

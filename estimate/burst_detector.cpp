@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <initializer_list>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -75,19 +76,23 @@ double taper(std::size_t k, std::size_t m, double rate) {
   return 0.5 - 0.5 * std::cos(kPi * (edge - kTaperStartHz) / (kTaperEndHz - kTaperStartHz));
 }
 
-// The transform size of a frame and its history, n samples: the smallest
-// 2^j or 5 2^j that holds it. FFTW's estimated single-precision plans run
-// these fastest here at every rate's size (1024 points, 8000 Hz: 1.0 to 1.5
-// us against 1.6 to 2.1 for 864; 5120, 48000 Hz: 12 against 14 to 16 for 5000).
-std::size_t frameFftSize(std::size_t n) {
+// The smallest size of the form odd times 2^j that holds n points, over the
+// odd factors given.
+std::size_t smallestOnLadder(std::size_t n, std::initializer_list<std::size_t> odds) {
   std::size_t best = 0;
-  for (std::size_t odd : {1u, 5u}) {
+  for (std::size_t odd : odds) {
     std::size_t m = odd;
     while (m < n) m *= 2;
     if (best == 0 || m < best) best = m;
   }
   return best;
 }
+
+// The transform size of a frame and its history, n samples: the smallest
+// 2^j or 5 2^j that holds it. FFTW's estimated single-precision plans run
+// these fastest here at every rate's size (1024 points, 8000 Hz: 1.0 to 1.5
+// us against 1.6 to 2.1 for 864; 5120, 48000 Hz: 12 against 14 to 16 for 5000).
+std::size_t frameFftSize(std::size_t n) { return smallestOnLadder(n, {1, 5}); }
 
 // The frames' transforms, in single precision: a frame's lag sums are kept
 // as floats anyway, and its two transforms are most of the detector's work
@@ -633,15 +638,7 @@ constexpr double kEdgeAnchorShare = 0.75;    // a walk starts where the correlat
 // regions come in every length, and planning a transform of a new size
 // costs several times running it (some 5 ms against 1 for 80 000 points);
 // on this ladder a whole scan meets a handful of sizes, whose plans are kept.
-std::size_t regionFftSize(std::size_t n) {
-  std::size_t best = 0;
-  for (std::size_t odd : {1u, 3u, 5u, 9u, 15u}) {
-    std::size_t m = odd;
-    while (m < n) m *= 2;
-    if (best == 0 || m < best) best = m;
-  }
-  return best;
-}
+std::size_t regionFftSize(std::size_t n) { return smallestOnLadder(n, {1, 3, 5, 9, 15}); }
 
 // The analytic signal of x, tapered at both band edges as the detector's.
 std::vector<Complex> taperedAnalytic(std::span<const double> x, double rate) {
@@ -673,7 +670,6 @@ struct EdgeRegion {
   // begin and end (refFrom[k][i] at product i step, refTo[k][i] at i step
   // + window): the windows' sums are all that is read of them.
   std::vector<Complex> refFrom[2], refTo[2];
-  int refWindow = 0, refStep = 1;
   bool empty() const { return z.size() <= static_cast<std::size_t>(lead) + 1; }
   long long productFirst() const { return first + lead; }
   long long productEnd() const { return first + static_cast<long long>(z.size()); }
@@ -726,8 +722,6 @@ void sumProducts(EdgeRegion& r, int lag, Complex phase, int window = 0, int step
   const auto w = static_cast<std::size_t>(std::max(window, 0));
   const auto st = static_cast<std::size_t>(std::max(step, 1));
   const std::size_t centres = window > 0 && count >= w ? (count - w) / st + 1 : 0;
-  r.refWindow = window;
-  r.refStep = step;
   int refLag[2];
   for (int k = 0; k < 2; ++k) {
     refLag[k] = std::min(r.lead, static_cast<int>(std::lround(kReferenceLags[k] * lag)));

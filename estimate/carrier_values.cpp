@@ -9,6 +9,7 @@
 #include <memory>
 #include <utility>
 
+#include "estimate/complex_product.h"
 #include "estimate/grid_transform.h"
 #include "estimate/ordered_items.h"
 
@@ -19,12 +20,6 @@ using Complex = std::complex<double>;
 constexpr double kTwoPi = 6.283185307179586;
 constexpr double kWindowPlace = 2.0 / 3.0;  // of the room between the symbol edges
 constexpr int kExactEvery = 32;             // carriers between phasors computed afresh
-
-// The complex product as the compiler forms it for finite values, without the
-// check for NaN parts (the inputs are finite).
-inline Complex times(Complex a, Complex b) {
-  return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
-}
 }  // namespace
 
 CarrierValues carrierValues(const std::vector<Complex>& z, double firstStart, double period, double useful, double g,

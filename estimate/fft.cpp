@@ -5,9 +5,9 @@
 #include <fftw3.h>
 
 #include <map>
-#include <tuple>
 #include <mutex>
 #include <new>
+#include <tuple>
 #include <utility>
 
 namespace ofdm {
@@ -24,9 +24,8 @@ std::mutex& plannerMutex() {
 // (per candidate, per symbol, per grid iteration); planning each afresh
 // costs as much as the transforms. A plan made with FFTW_ESTIMATE depends on
 // the size, the direction, whether it works in place and the alignment of
-// the arrays only, and every
-// buffer here comes from fftw_alloc_complex with the same alignment, so a
-// shared plan computes exactly what a fresh one would.
+// the arrays only, and every buffer here comes from fftw_alloc_complex with
+// the same alignment, so a shared plan computes exactly what a fresh one would.
 //
 // The small plans, once made, stay for the process. The large ones (the
 // analytic signal and the ACF of a whole excerpt, hundreds of thousands of

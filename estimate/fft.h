@@ -1,11 +1,11 @@
 // One complex discrete Fourier transform of a fixed size, FFTW3 underneath.
 // The class owns its aligned buffers (one in place, two out of place) and
 // uses a plan of its size and place for each direction, made at its first
-// use and shared by the instances of one size and place
-// (the large ones kept a while after the last instance goes, within a
-// budget); nothing else in the project includes <fftw3.h>. Not copyable. Instances may live on several
-// threads at once (planning is serialised); one instance is used by one
-// thread at a time.
+// use and shared by the instances of one size and place (the large ones
+// kept a while after the last instance goes, within a budget). Besides this
+// file only the burst detector includes <fftw3.h>, for its single-precision
+// frames. Not copyable. Instances may live on several threads at once
+// (planning is serialised); one instance is used by one thread at a time.
 #pragma once
 
 #include <complex>

@@ -2,17 +2,13 @@
 
 #include <algorithm>
 
+#include "estimate/complex_product.h"
+
 namespace ofdm {
 
 namespace {
 using Complex = std::complex<double>;
 constexpr double kTwoPi = 6.283185307179586;
-
-// The complex product as the compiler forms it for finite values, without the
-// check for NaN parts (the inputs are finite), so that the loops vectorise.
-inline Complex times(Complex a, Complex b) {
-  return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
-}
 }  // namespace
 
 GridTransform::GridTransform(int width, int count, double useful, double g)

@@ -26,6 +26,7 @@ timing/baud_decision_kernel.h ofdm_timing_kernels
 app/step.h ofdm_app
 input/ending_signals.h ofdm_input_files
 estimate/ordered_items.h ofdm_estimate
+estimate/complex_product.h ofdm_estimate
 "
 
 # One line per library statement of the CMake files: "add NAME files..." and
